@@ -34,7 +34,8 @@ const juce::String TorvikPreampAudioProcessor::getName() const { return "TORVIK 
 
 void TorvikPreampAudioProcessor::prepareToPlay(double rate, int /*blockSize*/) {
     if (!(rate >= 1.0 && rate <= 16.0e6)) return;
-    const int hostRate = static_cast<int>(rate);
+    // Model files exist for whole rates: a host that reports 47999.9998 means 48000.
+    const int hostRate = static_cast<int>(std::lround(rate));
     if (hostRate == sampleRate) return;
     sampleRate = hostRate;
     // The chains run at the host rate times the factor and block 3's file carries that rate, so a

@@ -275,7 +275,7 @@ TEST(Processor, PrepareToPlayAppliesANewHostRate) {
     RecordingEvents events;
     auto p = makeProcessor(2, 2, &events);
     events.take();
-    p->prepareToPlay(48000.7, 256);
+    p->prepareToPlay(47999.9998, 256);  // a host's measured clock: the nearest whole rate
     EXPECT_EQ(p->hostSampleRate(), 48000);
     EXPECT_EQ(events.count("load c0 b3 torvikpre_eh_b3_pca.dat.48000"), 1);
     EXPECT_EQ(p->chain(0).b3().sampleRate(), 48000.0);

@@ -30,7 +30,7 @@ TEST(ChainOptions, BadValuesAreRefusedWithAReason) {
     const std::vector<std::vector<std::string>> bad = {
         {"--gain", "17"}, {"--gain", "-1"}, {"--gain", "2.5"}, {"--gain", "x"},
         {"--tone", "7,7"}, {"--tone", "15,0,0"}, {"--tone", "1,2,3,4"}, {"--tone", ",,"},
-        {"--rate", "0"}, {"--rate", "nan"}, {"--rate", "1e12"},
+        {"--rate", "0"}, {"--rate", "nan"}, {"--rate", "1e12"}, {"--rate", "44100.5"},
         {"--tubes", "new"}, {"--engine", "spice"},
         {"--gain"}, {"--bogus", "1"},
     };

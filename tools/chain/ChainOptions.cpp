@@ -43,6 +43,8 @@ std::string parseChainOptions(const std::vector<std::string>& args, ChainOptions
         if (flag == "--rate") {
             if (!parseNumber(value, out.rate) || out.rate < 1000.0 || out.rate > 4e6)
                 return "--rate must be a rate in Hz between 1000 and 4000000";
+            // Block 3's files and the resting points are made for whole rates.
+            if (out.rate != std::floor(out.rate)) return "--rate must be a whole number of hertz";
         } else if (flag == "--gain") {
             if (!parseStep(value, 16, out.gain)) return "--gain must be a whole number from 0 to 16";
         } else if (flag == "--tone") {
