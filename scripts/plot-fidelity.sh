@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Measures the network chain against the exact chain over every supported running rate for both
-# tube families and draws the result: scripts/plot-fidelity.sh MODEL_DIR OUT.png
-# Fails when a cell misses its target, after drawing the picture.
+# tube families and draws the result: scripts/plot-fidelity.sh MODEL_DIR OUT.png [README]
+# With README, the summary table between its "fidelity table" markers is written anew from the
+# measurement. Fails when a cell misses its target, after drawing the picture and the table.
 set -euo pipefail
 models=$1
 out=$2
+readme=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 fidelity=${FIDELITY:-$here/../build/tools/torvik-fidelity}
 rates=22050,24000,32000,64000,88200,96000,128000,176400,192000,256000,352800,384000,512000,705600,768000,1411200,1536000,2822400,3072000
@@ -26,10 +28,14 @@ for family in fresh aged; do
   fi
   [ -n "${KEEP_TABLES:-}" ] && cp "$work/$family.txt" "$KEEP_TABLES-$family.txt"
   # rate, gain, ESR: one row a cell
-  awk 'NR > 1 && $1 ~ /^[0-9]+$/ { print $1, $2, $(NF-1) }' "$work/$family.txt" > "$work/$family.dat"
+  awk 'NR > 1 && $1 ~ /^[0-9]+$/ && $2 ~ /^[0-9]+$/ { print $1, $2, $(NF-1) }' "$work/$family.txt" > "$work/$family.dat"
 done
 gnuplot -e "fresh='$work/fresh.dat'; aged='$work/aged.dat'; out='$out'" "$here/plot-fidelity.gp"
 echo "wrote $out"
+if [ -n "$readme" ]; then
+  python3 "$here/fidelity-table.py" "$work/fresh.dat" "$work/aged.dat" "$readme"
+  echo "wrote the fidelity table into $readme"
+fi
 if [ "$missed" -ne 0 ]; then
   echo "some cells miss their fidelity target (see the tables above and the picture)" >&2
   exit 1
