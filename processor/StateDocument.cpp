@@ -1,5 +1,7 @@
 #include "processor/StateDocument.h"
 
+#include "processor/GuardedXml.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -14,9 +16,6 @@ namespace torvik {
 namespace {
 
 constexpr juce::uint32 kStateMagic = 0x21324356;
-// A bank document is three levels deep; anything much deeper is not one, and is refused before
-// the recursive XML reader could exhaust the stack.
-constexpr int kMaxNesting = 64;
 
 // Attribute order of a written program.
 constexpr int kWriteOrder[kParameterCount] = {kTubeSet, kInput,  kOutput, kChannelMode, kGain,
@@ -109,55 +108,6 @@ ProgramFromDocument readProgram(const juce::XmlElement& element) {
     return program;
 }
 
-// Element depth as an XML reader would meet it: quoted attribute values, comments, CDATA,
-// processing instructions and declarations are stepped over; "/>" closes an element.
-bool nestingWithin(const char* text, std::size_t length, int limit) {
-    const std::string_view s(text, length);
-    auto skipPast = [&s](std::size_t from, std::string_view terminator) {
-        const std::size_t at = s.find(terminator, from);
-        return at == std::string_view::npos ? s.size() : at + terminator.size();
-    };
-    int depth = 0;
-    std::size_t k = 0;
-    while (k < s.size()) {
-        if (s[k] != '<') {
-            ++k;
-            continue;
-        }
-        const std::string_view rest = s.substr(k);
-        if (rest.substr(0, 4) == "<!--") k = skipPast(k + 4, "-->");
-        else if (rest.substr(0, 9) == "<![CDATA[") k = skipPast(k + 9, "]]>");
-        else if (rest.substr(0, 2) == "<?") k = skipPast(k + 2, "?>");
-        else if (rest.substr(0, 2) == "<!") {
-            int brackets = 0;  // a declaration may hold an internal subset with its own markup
-            for (k += 2; k < s.size(); ++k) {
-                if (s[k] == '<') ++brackets;
-                else if (s[k] == '>' && brackets-- == 0) break;
-            }
-            ++k;
-        } else if (rest.substr(0, 2) == "</") {
-            --depth;
-            k = skipPast(k + 2, ">");
-        } else {
-            if (++depth > limit) return false;
-            char quote = 0;
-            for (++k; k < s.size(); ++k) {
-                const char c = s[k];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    if (s[k - 1] == '/') --depth;
-                    break;
-                }
-            }
-            ++k;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 const char* defaultBankText() { return kDefaultBank; }
@@ -195,47 +145,23 @@ void writeStateBlock(const juce::XmlElement& document, juce::MemoryBlock& dest) 
     std::memcpy(bytes + 8, text.toRawUTF8(), length);
 }
 
-// A document type declaration can define entities that the framework's reader expands again and
-// again without bound; a bank document never has one.
-bool declaresDocumentType(const char* text, std::size_t length) {
-    static const std::string markers[] = {"<!doctype", "<!entity"};
-    for (const std::string& marker : markers) {
-        const auto found = std::search(text, text + length, marker.begin(), marker.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
-        if (found != text + length) return true;
-    }
-    return false;
-}
-
-// A processing instruction anywhere but in front of the root sends the framework's reader round a
-// loop for ever (it skips the instruction, meets text, rolls back to before the instruction).
-// A bank document has at most the XML declaration, at the very start.
-bool instructionsOnlyInFront(const char* text, std::size_t length) {
-    const std::string_view doc(text, length);
-    std::size_t pos = doc.find_first_not_of(" \t\r\n");
-    if (pos == std::string_view::npos) return true;
-    if (doc.compare(pos, 2, "<?") == 0) {
-        const std::size_t end = doc.find("?>", pos + 2);
-        if (end == std::string_view::npos) return false;
-        pos = end + 2;
-    }
-    return doc.find("<?", pos) == std::string_view::npos;
-}
-
-std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size) {
-    if (data == nullptr || size <= 8) return nullptr;
+std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size, std::string* reason) {
+    std::string why;
+    std::unique_ptr<juce::XmlElement> document;
     const auto* bytes = static_cast<const char*>(data);
-    if (juce::ByteOrder::littleEndianInt(bytes) != kStateMagic) return nullptr;
-    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (length <= 0) return nullptr;
-    const int textBytes = std::min(length, size - 8);
-    // The framework's reader walks malformed UTF-8 past the end of its text: refuse it here.
-    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, textBytes)) return nullptr;
-    if (!nestingWithin(bytes + 8, static_cast<std::size_t>(textBytes), kMaxNesting)) return nullptr;
-    if (declaresDocumentType(bytes + 8, static_cast<std::size_t>(textBytes))) return nullptr;
-    if (!instructionsOnlyInFront(bytes + 8, static_cast<std::size_t>(textBytes))) return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary(data, size);
+    if (data == nullptr || size <= 8) {
+        why = "shorter than a state block's header";
+    } else if (juce::ByteOrder::littleEndianInt(bytes) != kStateMagic) {
+        why = "not a state block of this plug-in";
+    } else if (const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4)); length <= 0) {
+        why = "a state block without text";
+    } else {
+        std::size_t textBytes = static_cast<std::size_t>(std::min(length, size - 8));
+        while (textBytes > 0 && bytes[8 + textBytes - 1] == '\0') --textBytes;  // a terminator counted in
+        document = parseGuardedXml(std::string_view(bytes + 8, textBytes), why);
+    }
+    if (reason != nullptr) *reason = why;
+    return document;
 }
 
 std::optional<BankFromDocument> readBankDocument(const juce::XmlElement& root) {

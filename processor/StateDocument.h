@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace torvik {
@@ -32,9 +33,8 @@ std::unique_ptr<juce::XmlElement> writeBankDocument(const ProgramBank& bank, int
 void writeStateBlock(const juce::XmlElement& document, juce::MemoryBlock& dest);
 
 // Decodes a state block: nothing for a null or short block, a wrong magic number, a zero or
-// negative length, text that is not UTF-8 or not XML, or elements nested deeper than any bank
-// document.
-std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size);
+// negative length, or text that the guarded XML reader refuses (GuardedXml.h); `reason` says why.
+std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size, std::string* reason = nullptr);
 
 // What a "qix" document says. Values are internal values, clamped like host values; absent
 // attributes take the defaults of a new program.

@@ -279,6 +279,30 @@ TEST(Render, FailuresLeaveNoOutput) {
     cases.push_back({"unreadable program", badProgram, "program file"});
     RenderOptions noDirectory = options(good, tempFile("no_dir/o7.wav"));
     cases.push_back({"output folder missing", noDirectory, "cannot write"});
+    // Program files that crashed or hung the framework's XML reader and writer, or were taken
+    // silently as the default program: each is refused with its reason.
+    std::string deepNesting;
+    for (int k = 0; k < 40000; ++k) deepNesting += "<a>";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* mentions;
+    } programs[] = {
+        {"text.xml", "<qix cprog=\"0\">abc<programs><program gain=\"1\"/></programs></qix>", "text inside an element"},
+        {"entity.xml", "<!DOCTYPE qix [<!ENTITY a \"b\">]><qix cprog=\"0\">&a;</qix>", "document type"},
+        {"instruction.xml", "<qix><programs><?pi x?>text</programs></qix>", "processing instruction"},
+        {"deep.xml", "<qix>" + deepNesting, "nested"},
+        {"state.bin", std::string("\x56\x43\x32\x21\x11\x00\x00\x00<bank cprog=\"1\"/>", 25), "neither a saved state"},
+        {"badstate.bin", std::string("\x56\x43\x32\x21\x10\x00\x00\x00<!DOCTYPE qix>  ", 24), "saved state that cannot be read"},
+    };
+    int k = 10;
+    for (const auto& program : programs) {
+        const std::string path = tempFile(program.name);
+        std::ofstream(path, std::ios::binary) << program.text;
+        RenderOptions o = options(good, tempFile("o" + std::to_string(k++) + ".wav"));
+        o.programFile = path;
+        cases.push_back({program.name, o, program.mentions});
+    }
 
     for (const Case& c : cases) {
         RenderSummary s;

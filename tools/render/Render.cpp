@@ -1,6 +1,7 @@
 #include "tools/render/Render.h"
 
 #include "model/ModelFileNames.h"
+#include "processor/GuardedXml.h"
 #include "processor/HostCall.h"
 #include "processor/ModelLocation.h"
 #include "processor/TorvikPreampAudioProcessor.h"
@@ -55,13 +56,19 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
     }
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
     const bool stateBlock = block.getSize() > 8 && bytes[0] == 0x56 && bytes[1] == 0x43 && bytes[2] == 0x32 && bytes[3] == 0x21;
-    if (stateBlock) return true;
-    std::unique_ptr<juce::XmlElement> document = juce::parseXML(block.toString());
-    if (document == nullptr || !readBankDocument(*document)) {
+    std::string reason;
+    std::unique_ptr<juce::XmlElement> document =
+        stateBlock ? readStateBlock(block.getData(), static_cast<int>(block.getSize()), &reason)
+                   : parseGuardedXml(std::string_view(static_cast<const char*>(block.getData()), block.getSize()), reason);
+    if (document == nullptr) {
+        error = "the program file " + path + (stateBlock ? " is a saved state that cannot be read: " : " cannot be read: ") + reason;
+        return false;
+    }
+    if (!readBankDocument(*document)) {
         error = "the program file " + path + " is neither a saved state nor a \"qix\" document";
         return false;
     }
-    writeStateBlock(*document, block);
+    if (!stateBlock) writeStateBlock(*document, block);
     return true;
 }
 
