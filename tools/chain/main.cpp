@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,20 +49,28 @@ std::string loadNetworkChain(ModelChain& chain, const ChainOptions& o) {
 template <class Process>
 int run(Process&& process, double rate) {
     std::vector<double> buffer(4096);
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+    const size_t capacity = buffer.size() * sizeof(double);
     double peak = 0.0, sumSquares = 0.0;
     long samples = 0;
     const auto start = std::chrono::steady_clock::now();
-    size_t got = 0;
-    while ((got = std::fread(buffer.data(), sizeof(double), buffer.size(), stdin)) > 0) {
-        for (size_t k = 0; k < got; ++k) {
+    size_t held = 0, got = 0;  // bytes in the buffer; a sample may arrive in two reads
+    while ((got = std::fread(bytes + held, 1, capacity - held, stdin)) > 0) {
+        held += got;
+        const size_t whole = held / sizeof(double);
+        for (size_t k = 0; k < whole; ++k) {
             const double y = process(buffer[k]);
             buffer[k] = y;
             peak = std::max(peak, std::abs(y));
             sumSquares += y * y;
         }
-        samples += static_cast<long>(got);
-        if (std::fwrite(buffer.data(), sizeof(double), got, stdout) != got) return fail("cannot write output");
+        samples += static_cast<long>(whole);
+        if (std::fwrite(buffer.data(), sizeof(double), whole, stdout) != whole) return fail("cannot write output");
+        held -= whole * sizeof(double);
+        std::memmove(bytes, bytes + whole * sizeof(double), held);
     }
+    if (held > 0)
+        return fail("the input ends with " + std::to_string(held) + " bytes that are not a whole float64 sample");
     if (std::ferror(stdin)) return fail("cannot read input");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double audio = samples / rate;
