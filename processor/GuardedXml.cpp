@@ -1,6 +1,5 @@
 #include "processor/GuardedXml.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace torvik {
@@ -50,7 +49,7 @@ std::string xmlTextProblem(std::string_view s, const XmlLimits& limits) {
     std::size_t k = 0;
     while (k < s.size()) {
         if (s[k] != '<') {
-            if (!isBlank(s[k]) && s[k] != '\0') return depth > 0 ? "text inside an element" : "text outside the root element";
+            if (!isBlank(s[k])) return depth > 0 ? "text inside an element" : "text outside the root element";
             ++k;
             continue;
         }

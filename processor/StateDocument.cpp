@@ -137,12 +137,15 @@ std::unique_ptr<juce::XmlElement> writeBankDocument(const ProgramBank& bank, int
 
 void writeStateBlock(const juce::XmlElement& document, juce::MemoryBlock& dest) {
     const juce::String text = document.toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    const std::size_t length = text.getNumBytesAsUTF8();
-    dest.setSize(8 + length + 1, true);
+    writeStateBlock(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()), dest);
+}
+
+void writeStateBlock(std::string_view text, juce::MemoryBlock& dest) {
+    dest.setSize(8 + text.size() + 1, true);
     auto* bytes = static_cast<char*>(dest.getData());
     writeLittleEndian(kStateMagic, bytes);
-    writeLittleEndian(static_cast<juce::uint32>(length), bytes + 4);
-    std::memcpy(bytes + 8, text.toRawUTF8(), length);
+    writeLittleEndian(static_cast<juce::uint32>(text.size()), bytes + 4);
+    std::memcpy(bytes + 8, text.data(), text.size());
 }
 
 std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size, std::string* reason) {

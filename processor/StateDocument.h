@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvik {
@@ -31,6 +32,8 @@ std::unique_ptr<juce::XmlElement> writeBankDocument(const ProgramBank& bank, int
 
 // Serialises a document into a state block.
 void writeStateBlock(const juce::XmlElement& document, juce::MemoryBlock& dest);
+// Wraps document text as it stands into a state block.
+void writeStateBlock(std::string_view text, juce::MemoryBlock& dest);
 
 // Decodes a state block: nothing for a null or short block, a wrong magic number, a zero or
 // negative length, or text that the guarded XML reader refuses (GuardedXml.h); `reason` says why.

@@ -22,9 +22,8 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
       modelFolder_(std::move(modelFolder)),
       events_(events) {
     for (auto& problems : loadProblems_) problems.fill("not loaded");
-    std::unique_ptr<juce::XmlElement> defaults = juce::parseXML(juce::String::fromUTF8(defaultBankText()));
     juce::MemoryBlock block;
-    writeStateBlock(*defaults, block);
+    writeStateBlock(defaultBankText(), block);
     setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 

@@ -56,10 +56,18 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
     }
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
     const bool stateBlock = block.getSize() > 8 && bytes[0] == 0x56 && bytes[1] == 0x43 && bytes[2] == 0x32 && bytes[3] == 0x21;
+    // A plain document is wrapped as it stands, so the processor reads the very text checked here.
+    if (!stateBlock) {
+        if (block.getSize() > XmlLimits{}.maxBytes) {
+            error = "the program file " + path + " cannot be read: it is larger than any bank document";
+            return false;
+        }
+        const std::string text(static_cast<const char*>(block.getData()), block.getSize());
+        writeStateBlock(text, block);
+    }
     std::string reason;
-    std::unique_ptr<juce::XmlElement> document =
-        stateBlock ? readStateBlock(block.getData(), static_cast<int>(block.getSize()), &reason)
-                   : parseGuardedXml(std::string_view(static_cast<const char*>(block.getData()), block.getSize()), reason);
+    const std::unique_ptr<juce::XmlElement> document =
+        readStateBlock(block.getData(), static_cast<int>(block.getSize()), &reason);
     if (document == nullptr) {
         error = "the program file " + path + (stateBlock ? " is a saved state that cannot be read: " : " cannot be read: ") + reason;
         return false;
@@ -68,7 +76,6 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
         error = "the program file " + path + " is neither a saved state nor a \"qix\" document";
         return false;
     }
-    if (!stateBlock) writeStateBlock(*document, block);
     return true;
 }
 
