@@ -1,5 +1,6 @@
 // torvik-render: options, file formats, alignment, and the failures that leave no output behind.
 #include "ProcessorFixtures.h"
+#include "RenderFixtures.h"
 
 #include "tools/render/Render.h"
 
@@ -15,76 +16,8 @@ namespace torvik {
 namespace {
 
 using namespace fixtures;
+using namespace render_fixtures;
 namespace fs = std::filesystem;
-
-std::string tempFile(const std::string& name) { return ::testing::TempDir() + "torvik_render_" + name; }
-
-float sampleAt(int ch, int n) { return 0.4f * std::sin(0.021f * n + ch) * std::exp(-0.0002f * n); }
-
-// Writes a WAV with the framework's writer (16 and 24 bits integer, 32 bits float) or, for
-// integer 32-bit samples, by hand.
-void writeWav(const std::string& path, int channels, int frames, double rate, int bits, bool integer32 = false) {
-    if (integer32) {
-        std::ofstream out(path, std::ios::binary);
-        auto put32 = [&out](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        auto put16 = [&out](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-        const uint32_t dataBytes = static_cast<uint32_t>(frames * channels * 4);
-        out.write("RIFF", 4);
-        put32(36 + dataBytes);
-        out.write("WAVEfmt ", 8);
-        put32(16);
-        put16(1);
-        put16(static_cast<uint16_t>(channels));
-        put32(static_cast<uint32_t>(rate));
-        put32(static_cast<uint32_t>(rate) * channels * 4);
-        put16(static_cast<uint16_t>(channels * 4));
-        put16(32);
-        out.write("data", 4);
-        put32(dataBytes);
-        for (int n = 0; n < frames; ++n)
-            for (int ch = 0; ch < channels; ++ch) put32(static_cast<uint32_t>(static_cast<int32_t>(sampleAt(ch, n) * 2147483647.0f)));
-        return;
-    }
-    juce::AudioBuffer<float> buffer(channels, frames);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int n = 0; n < frames; ++n) buffer.setSample(ch, n, sampleAt(ch, n));
-    const juce::File file(path);
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(file.createOutputStream().release(), rate, static_cast<unsigned>(channels), bits, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
-}
-
-struct Wav {
-    int channels = 0, bits = 0;
-    bool floating = false;
-    double rate = 0;
-    juce::AudioBuffer<float> samples;
-};
-
-Wav readWav(const std::string& path) {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(juce::File(path).createInputStream().release(), true));
-    Wav w;
-    if (reader == nullptr) return w;
-    w.channels = static_cast<int>(reader->numChannels);
-    w.bits = static_cast<int>(reader->bitsPerSample);
-    w.floating = reader->usesFloatingPointData;
-    w.rate = reader->sampleRate;
-    w.samples.setSize(w.channels, static_cast<int>(reader->lengthInSamples));
-    reader->read(&w.samples, 0, w.samples.getNumSamples(), 0, true, true);
-    return w;
-}
-
-RenderOptions options(const std::string& in, const std::string& out) {
-    RenderOptions o;
-    o.input = in;
-    o.output = out;
-    o.modelFolder = fixtureModelFolder();
-    return o;
-}
 
 TEST(RenderOptions, Parsing) {
     RenderOptions o;
@@ -154,7 +87,7 @@ TEST(Render, FormatsInAndFloatOut) {
         EXPECT_GT(output.samples.getMagnitude(0, 0, 3000), 0.0f);
         EXPECT_NEAR(s.seconds, 3000 / 44100.0, 1e-9);
         EXPECT_GT(s.peakDb, -200.0);
-        EXPECT_FALSE(fs::exists(out + ".partial"));
+        EXPECT_TRUE(leftovers(out).empty());
     }
 }
 
@@ -271,6 +204,9 @@ TEST(Render, FailuresLeaveNoOutput) {
     noFolder.modelFolder = tempFile("no_models_here");
     cases.push_back({"missing model folder", noFolder, "no model folder"});
     cases.push_back({"rate without models", options(rate32k, tempFile("o5.wav")), "32000 Hz with no oversampling and fresh tubes"});
+    // Host rates only, not the running rates the files also serve (352800 Hz is 44100 Hz at x8).
+    cases.push_back({"rate without models, host rates listed", options(rate32k, tempFile("o9.wav")),
+                     "supported host rates: 44100, 48000, 88200, 96000, 176400, 192000 Hz"});
     RenderOptions at2x = options(rate32k, tempFile("o8.wav"));
     at2x.oversampling = 2;
     cases.push_back({"rate without models, listed", at2x, "supported host rates: 22050, 24000, 44100, 48000, 88200"});
@@ -310,7 +246,7 @@ TEST(Render, FailuresLeaveNoOutput) {
         EXPECT_FALSE(renderFile(c.o, s, error)) << c.what;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
         EXPECT_FALSE(fs::exists(c.o.output)) << c.what;
-        EXPECT_FALSE(fs::exists(c.o.output + ".partial")) << c.what;
+        EXPECT_TRUE(leftovers(c.o.output).empty()) << c.what;
     }
 }
 

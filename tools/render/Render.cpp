@@ -1,5 +1,8 @@
 #include "tools/render/Render.h"
 
+#include "tools/render/InputAudio.h"
+#include "tools/render/PendingOutput.h"
+
 #include "model/ModelFileNames.h"
 #include "processor/GuardedXml.h"
 #include "processor/HostCall.h"
@@ -12,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <set>
 
 namespace torvik {
 
@@ -30,21 +32,12 @@ int oversamplingCode(int factor) {
     }
 }
 
-// Host rates this folder has block 3 files for at a factor, for the message about a rate it lacks.
+// The host rates this folder has block 3 files for at a factor, for the message about a rate it
+// lacks. Only rates a host runs at are listed, not every running rate the files serve.
 std::string supportedRates(const std::string& folder, TubeFamily family, int factor) {
-    const std::string prefix = modelFileName(family, 3, 0).substr(0, modelFileName(family, 3, 0).size() - 1);
-    std::set<long> rates;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
-        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        const long running = std::stol(digits);
-        if (running % factor == 0) rates.insert(running / factor);
-    }
     std::string list;
-    for (long r : rates) list += (list.empty() ? "" : ", ") + std::to_string(r);
+    for (long rate : kHostRates)
+        if (fs::exists(modelFilePath(folder, family, 3, rate * factor))) list += (list.empty() ? "" : ", ") + std::to_string(rate);
     return list.empty() ? "none" : list + " Hz";
 }
 
@@ -93,13 +86,13 @@ void configure(TorvikPreampAudioProcessor& p, const RenderOptions& o, const juce
     if (o.outputLevel) p.setParameter(kOutput, *o.outputLevel);
 }
 
-std::string modelsError(TorvikPreampAudioProcessor& p, int sampleRate) {
+std::string modelsError(TorvikPreampAudioProcessor& p, long sampleRate) {
     const std::string& folder = p.modelFolder();
     if (!fs::is_directory(folder))
         return "no model folder at " + folder + " (build the model data set: cmake --build build --target torvik_model_set)";
     const TubeFamily family = p.internalValue(kTubeSet) != 0.0f ? TubeFamily::Aged : TubeFamily::Fresh;
     const int factor = p.currentOversamplingFactor();
-    const long running = static_cast<long>(sampleRate) * factor;
+    const long running = sampleRate * factor;
     if (!fs::exists(modelFilePath(folder, family, 3, running)))
         return "no model files for " + std::to_string(sampleRate) + " Hz with " + (factor == 1 ? "no" : "x" + std::to_string(factor)) +
                " oversampling and " + (family == TubeFamily::Aged ? "aged" : "fresh") + " tubes in " + folder +
@@ -116,25 +109,21 @@ double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -
 
 bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& error,
                 const std::function<void(double)>& progress) {
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    const juce::File inFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.input));
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto stream = inFile.createInputStream()) {
-        juce::AudioFormat* format = inFile.hasFileExtension("aif;aiff") ? static_cast<juce::AudioFormat*>(&aiff) : &wav;
-        reader.reset(format->createReaderFor(stream.release(), true));
-    }
-    if (reader == nullptr) {
-        error = "cannot read " + o.input + ": not a readable WAV or AIFF file";
-        return false;
-    }
+    InputAudio input;
+    error = openInputAudio(o.input, input);
+    if (!error.empty()) return false;
+    juce::AudioFormatReader* reader = input.reader.get();
     const int channels = static_cast<int>(reader->numChannels);
     const double rate = reader->sampleRate;
-    if (channels < 1 || channels > 2 || !(rate >= 1000.0 && rate <= 1.0e6) || rate != std::floor(rate)) {
-        error = "cannot render " + o.input + ": " + std::to_string(channels) + " channels at " + std::to_string(rate) +
-                " Hz (mono or stereo at a whole-numbered rate are supported)";
+    if (channels < 1 || channels > 2) {
+        error = "cannot render " + o.input + ": " + std::to_string(channels) + " channels (mono or stereo are supported)";
         return false;
     }
+    if (!(rate >= 1.0) || rate != std::floor(rate)) {
+        error = "cannot render " + o.input + ": its rate " + std::to_string(rate) + " Hz is not a whole number of hertz";
+        return false;
+    }
+    if (!input.note.empty()) summary.notes.push_back(input.note);
 
     juce::MemoryBlock program;
     if (!o.programFile.empty() && !readProgramFile(o.programFile, program, error)) return false;
@@ -145,26 +134,25 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     p.prepareToPlay(rate, o.blockSize);
     configure(p, o, program);
     if (!p.modelsReady()) {
-        error = modelsError(p, static_cast<int>(rate));
+        error = modelsError(p, static_cast<long>(rate));
         return false;
     }
 
     // Written beside the destination and moved there only when complete.
-    const juce::File outFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(o.output));
-    const juce::File partial = outFile.getSiblingFile(outFile.getFileName() + ".partial");
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (outFile.getParentDirectory().isDirectory()) {
-        partial.deleteFile();
-        if (auto stream = partial.createOutputStream())
-            writer.reset(wav.createWriterFor(stream.release(), rate, static_cast<unsigned>(channels), 32, {}, 0));
-    }
+    PendingOutput pending;
+    error = pending.create(o.input, o.output);
+    if (!error.empty()) return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = pending.takeStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 32, {}, 0));
+    if (writer != nullptr) stream.release();  // the writer owns it now
     if (writer == nullptr) {
-        partial.deleteFile();
         error = "cannot write " + o.output;
         return false;
     }
 
-    const juce::int64 length = reader->lengthInSamples;
+    const juce::int64 length = input.frames;
     const int latency = p.getLatencySamples();
     const juce::int64 total = length + latency;
     juce::AudioBuffer<float> buffer(channels, o.blockSize);
@@ -196,11 +184,12 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     }
     const auto stop = std::chrono::steady_clock::now();
     writer.reset();  // completes the header
-    if (!written || !partial.moveFileTo(outFile)) {
-        partial.deleteFile();
-        error = "cannot write " + o.output;
+    if (!written) {
+        error = "cannot write " + o.output + ": writing failed (disk full?)";
         return false;
     }
+    error = pending.commit();
+    if (!error.empty()) return false;
 
     summary.channels = channels;
     summary.sampleRate = rate;

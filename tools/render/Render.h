@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace torvik {
 
@@ -15,6 +16,7 @@ struct RenderSummary {
     int channels = 0;
     double sampleRate = 0.0;
     int latency = 0;             // host samples removed from the start of the output
+    std::vector<std::string> notes;  // what the user should know about the input, such as a short file
 };
 
 // Re-amps a recording through the processor, in blocks of the host size, and writes the result

@@ -2,6 +2,7 @@
 //   torvik-render IN.wav OUT.wav [--program FILE] [--input X] [--gain X] [--treble X] [--middle X]
 //                 [--bass X] [--output X] [--oversampling 1|2|4|8|16] [--stereo] [--tubes fresh|aged]
 #include "tools/render/Render.h"
+#include "tools/render/TerminationCleanup.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 using namespace torvik;
 
 int main(int argc, char** argv) {
+    installTerminationCleanup();
     RenderOptions options;
     const std::string problem = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options);
     if (options.help) {
@@ -36,6 +38,7 @@ int main(int argc, char** argv) {
     std::string error;
     const bool ok = renderFile(options, s, error, progress);
     if (terminal && shown >= 0) std::fputc('\n', stderr);
+    for (const std::string& note : s.notes) std::fprintf(stderr, "torvik-render: %s\n", note.c_str());
     if (!ok) {
         std::fprintf(stderr, "torvik-render: %s\n", error.c_str());
         return 1;
