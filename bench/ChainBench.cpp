@@ -72,6 +72,7 @@ void BM_NetworkChainStepSynthetic(benchmark::State& state) {
     third.tables = {opTable({{44100.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}})};
     PCAModelFileF f3 = makePcaFile(third);
     StdFileOptions tone;
+    tone.positions = TonePots::kPositions;
     tone.hidden = 8;
     tone.weightSeed = 2;
     tone.tables = {opTable({{44100.0, 0, 0, 0, 0, 0, 0, 0}})};

@@ -56,6 +56,10 @@ public:
         if constexpr (kPca) problem = checkPcaModelFile(*candidate, kTableEntryLength);
         else problem = checkStdModelFile(*candidate, kTableEntryLength);
         if (!problem.empty()) return LoadResult::refused(path + ": " + problem);
+        const std::size_t positions = candidate->groups[0].positions.size();
+        if (positions != Model::kPositions)
+            return LoadResult::refused(path + ": " + std::to_string(positions) + " positions, the block needs " +
+                                       std::to_string(Model::kPositions) + positionsMeaning());
         std::shared_ptr<const PackedNetworkSet> nets = PackedNetworkSet::pack(*candidate, buildNetworks(*candidate, outputMask()));
         if (nets->empty()) return LoadResult::refused(path + ": no usable networks");
         adopt(std::shared_ptr<const File>(std::move(candidate)), std::move(nets));
@@ -125,6 +129,12 @@ public:
     const PositionData& positionData() const { return positionData_; }
 
 protected:
+    static const char* positionsMeaning() {
+        if constexpr (Model::kPot == PotKind::Gain) return " (one per gain step)";
+        else if constexpr (Model::kPot == PotKind::Tone) return " (one per treble, middle and bass setting)";
+        else return "";
+    }
+
     void takePendingPosition() {
         if constexpr (Model::kPot == PotKind::Tone) {
             if (pendingPosition_.load(std::memory_order_relaxed) >= 0) {

@@ -24,6 +24,36 @@ bool noNaN(const std::vector<float>& values)
     return true;
 }
 
+// Far beyond anything the model builder writes (its largest weights are about 2.4e4, its ranges a
+// few hundred volts and fractions of an ampere), yet small enough that folding the input ranges
+// into the weights stays finite.
+constexpr double kLargestMagnitude = 1e6;
+constexpr double kNarrowestInputRange = 1e-6;
+
+template <typename T> bool allWithin(const std::vector<T>& values)
+{
+    for (T v : values)
+        if (!(std::abs(static_cast<double>(v)) <= kLargestMagnitude))
+            return false;
+    return true;
+}
+
+std::string checkRanges(const std::vector<float>& inMin, const std::vector<float>& inMax, const std::vector<float>& outMin,
+    const std::vector<float>& outMax)
+{
+    if (!allWithin(inMin) || !allWithin(inMax) || !allWithin(outMin) || !allWithin(outMax))
+        return "an input or output range reaches beyond 1e6";
+    for (std::size_t j = 0; j < inMin.size(); ++j)
+        if (!(static_cast<double>(inMax[j]) - inMin[j] >= kNarrowestInputRange))
+            return "input range " + std::to_string(j) + " is empty or inverted (" + std::to_string(inMin[j]) + " to "
+                + std::to_string(inMax[j]) + ")";
+    for (std::size_t o = 0; o < outMin.size(); ++o)
+        if (outMin[o] > outMax[o])
+            return "output range " + std::to_string(o) + " is inverted (" + std::to_string(outMin[o]) + " to "
+                + std::to_string(outMax[o]) + ")";
+    return "";
+}
+
 std::string at(std::size_t position)
 {
     return "position " + std::to_string(position) + ": ";
@@ -83,8 +113,13 @@ std::string checkNet(const NetView& net, uint32_t inputs, uint32_t outputs)
         return "weight count does not match the layer sizes";
     if (!allFinite(net.weights))
         return "non-finite weight";
+    if (!allWithin(net.weights))
+        return "a weight beyond 1e6 in magnitude";
     if (!allFinite(net.inMin) || !allFinite(net.inMax) || !allFinite(net.outMin) || !allFinite(net.outMax))
         return "non-finite input or output range";
+    std::string problem = checkRanges(net.inMin, net.inMax, net.outMin, net.outMax);
+    if (!problem.empty())
+        return problem;
     if (!noNaN(net.boxLow) || !noNaN(net.boxHigh))
         return "NaN in the input box";
     return "";
@@ -109,6 +144,8 @@ std::string checkPcaNet(const PCAModelNet& net, uint32_t k, uint32_t q)
         return "steepness arrays do not match the layer sizes";
     if (!allFinite(net.hiddenSteepness) || !allFinite(net.outputSteepness))
         return "non-finite steepness";
+    if (!allWithin(net.hiddenSteepness) || !allWithin(net.outputSteepness))
+        return "a steepness beyond 1e6 in magnitude";
     return "";
 }
 
@@ -119,6 +156,8 @@ std::string checkStdNet(const ModelNet& net, uint32_t n, uint32_t q)
         return problem;
     if (!std::isfinite(net.hiddenSteepness) || !std::isfinite(net.outputSteepness))
         return "non-finite steepness";
+    if (!(std::abs(net.hiddenSteepness) <= kLargestMagnitude) || !(std::abs(net.outputSteepness) <= kLargestMagnitude))
+        return "a steepness beyond 1e6 in magnitude";
     return "";
 }
 
@@ -153,6 +192,8 @@ std::string checkPcaPosition(const PCAModelPosition& p, uint32_t tableLength, un
         problem = "projection size does not match k x m";
     if (problem.empty() && !allFinite(p.projection))
         problem = "non-finite projection value";
+    if (problem.empty() && !allWithin(p.projection))
+        problem = "a projection value beyond 1e6 in magnitude";
     if (problem.empty())
         problem = checkTable(p.table, tableLength, entryLength);
     if (problem.empty() && p.nets.empty())

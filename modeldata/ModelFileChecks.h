@@ -19,7 +19,10 @@ namespace torvik {
 // to 1, all of them among entries 0 to 3. The std group needs n == 2, q >= 2.
 // An operating-point table, when present, starts with a non-negative integer
 // entry count whose entries fit in the table. Values the block reads must be
-// finite; input boxes may be infinite but not NaN.
+// finite; input boxes may be infinite but not NaN. Weights, steepnesses,
+// projections and ranges stay within 1e6 in magnitude; every input range spans
+// at least 1e-6 (inMin < inMax) and no output range is inverted (outMin <= outMax).
+// How many positions a block needs is the block's own check.
 std::string checkPcaModelFile(const PCAModelFileF& file, unsigned tableEntryLength);
 std::string checkStdModelFile(const ModelFileF& file, unsigned tableEntryLength);
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -104,12 +105,12 @@ TEST_F(GainBlockFixture, ANewFileRestartsFromItsOwnOperatingPoint) {
     for (int k = 0; k < 4; ++k) EXPECT_EQ(sharing.x[k], 300.0 + 21 + k);
 }
 
-TEST_F(GainBlockFixture, PositionBeyondTheFileSelectsTheLastRecordAndItsPotValues) {
-    load(5);
-    block.setGainPosition(16);
-    EXPECT_EQ(block.position(), 4u);
+TEST_F(GainBlockFixture, PositionBeyondTheLastSelectsTheLastRecordAndItsPotValues) {
+    load(17);
+    block.setGainPosition(40);
+    EXPECT_EQ(block.position(), 16u);
     Block1Circuit reference;
-    reference.setPotSections(4);
+    reference.setPotSections(16);
     reference.rebuildMatrices();
     EXPECT_EQ(block.DE, reference.DE);
     EXPECT_EQ(block.ABC, reference.ABC);
@@ -199,6 +200,44 @@ TEST(NetworkBlock, RefusedFilesLeaveTheBlockAsItWas) {
     }
 }
 
+// A file must hold one position per setting of the block's controls: fewer would leave settings
+// on another setting's networks, more would be networks no setting reaches.
+TEST(NetworkBlock, FilesWithTheWrongPositionCountAreRefused) {
+    FastBlock1 gain;
+    FastBlock3 third;
+    FastBlock4 tone;
+    PcaFileOptions thirdOptions;
+    thirdOptions.positions = 2;
+    thirdOptions.tables = {opTable({{44100.0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})};
+    PCAModelFileF twoThirds = makePcaFile(thirdOptions);
+    StdFileOptions toneOptions;
+    toneOptions.tables = {opTable({{44100.0, 1, 2, 1e-6, 1e-3, 1e-4, 2e-4, 3e-4}})};
+    toneOptions.positions = 27;
+    ModelFileF tone27 = makeStdFile(toneOptions);
+    toneOptions.positions = TonePots::kPositions + 1;
+    ModelFileF toneTooMany = makeStdFile(toneOptions);
+    PCAModelFileF gain1 = gainBlockFile(1), gain5 = gainBlockFile(5), gain18 = gainBlockFile(18);
+    const struct {
+        std::function<LoadResult()> load;
+        const char* mentions;
+    } cases[] = {
+        {[&] { return gain.loadModel(save(gain1, "gain1.dat")); }, "1 positions, the block needs 17 (one per gain step)"},
+        {[&] { return gain.loadModel(save(gain5, "gain5.dat")); }, "5 positions, the block needs 17"},
+        {[&] { return gain.loadModel(save(gain18, "gain18.dat")); }, "18 positions, the block needs 17"},
+        {[&] { return third.loadModel(save(twoThirds, "third2.dat")); }, "2 positions, the block needs 1"},
+        {[&] { return tone.loadModel(save(tone27, "tone27.dat")); }, "27 positions, the block needs 3375 (one per treble"},
+        {[&] { return tone.loadModel(save(toneTooMany, "tone3376.dat")); }, "3376 positions, the block needs 3375"},
+    };
+    for (const auto& c : cases) {
+        const LoadResult r = c.load();
+        EXPECT_FALSE(r.ok) << c.mentions;
+        EXPECT_NE(r.message.find(c.mentions), std::string::npos) << r.message;
+    }
+    EXPECT_FALSE(gain.networksLoaded());
+    EXPECT_FALSE(third.networksLoaded());
+    EXPECT_FALSE(tone.networksLoaded());
+}
+
 TEST(NetworkBlock, LoadRequiresAPositionBeforeTheNextStep) {
     FastBlock1 block;
     PCAModelFileF file = gainBlockFile(17);
@@ -242,7 +281,7 @@ struct ChainFiles {
         third.tables = {opTable({{44100.0, 1, 2, 3, 4, 1e-6, 1e-3, 1e-6, 1e-3, 1e-4}})};
         PCAModelFileF f3 = makePcaFile(third);
         StdFileOptions tone;
-        tone.positions = 4;
+        tone.positions = TonePots::kPositions;
         tone.weightSeed = 6;
         tone.tables = {opTable({{44100.0, 1, 2, 1e-6, 1e-3, 1e-4, 2e-4, 3e-4}})};
         ModelFileF f4 = makeStdFile(tone);
@@ -313,7 +352,7 @@ TEST(ModelChain, ToneRequestIsAppliedAtTheNextStepWithoutAllocating) {
         chain->b4().setSampleRate(rate);
         chain->processSample(0.0);
         chain->b4().requestTonePosition(2);
-        EXPECT_EQ(chain->b4().position(), 3u);  // still the clamped 1687 until audio runs
+        EXPECT_EQ(chain->b4().position(), 1687u);  // until audio runs
         AllocationCounter counter;
         chain->processSample(0.2);
         EXPECT_EQ(counter.count(), 0) << rate;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 namespace torvik::test {
 namespace {
@@ -126,7 +127,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, PcaChecks,
         PcaCheckCase{"InfiniteOutputSlope", [](PCAModelFileF& f) { net(f).outputSteepness[3] = finf; }, "steepness"},
         PcaCheckCase{"InfiniteInputRange", [](PCAModelFileF& f) { net(f).inMax[1] = finf; }, "range"},
         PcaCheckCase{"NaNOutputRange", [](PCAModelFileF& f) { net(f).outMin[2] = fnan; }, "range"},
-        PcaCheckCase{"SinglePointInputRange", [](PCAModelFileF& f) { net(f).inMax[0] = net(f).inMin[0]; }, ""},
+        // Finite but absurd: far beyond what a fitted network holds, or ranges that are no ranges.
+        PcaCheckCase{"SinglePointInputRange", [](PCAModelFileF& f) { net(f).inMax[0] = net(f).inMin[0]; },
+            "input range 0 is empty or inverted"},
+        PcaCheckCase{"InvertedInputRange", [](PCAModelFileF& f) { std::swap(net(f).inMin[1], net(f).inMax[1]); },
+            "input range 1 is empty or inverted"},
+        PcaCheckCase{"NarrowInputRange",
+            [](PCAModelFileF& f) {
+                net(f).inMin[0] = 0.0f;
+                net(f).inMax[0] = 1e-7f;
+            },
+            "input range 0 is empty"},
+        PcaCheckCase{"InvertedOutputRange", [](PCAModelFileF& f) { std::swap(net(f).outMin[2], net(f).outMax[2]); },
+            "output range 2 is inverted"},
+        PcaCheckCase{"SinglePointOutputRange", [](PCAModelFileF& f) { net(f).outMax[3] = net(f).outMin[3]; }, ""},
+        PcaCheckCase{"HugeWeight", [](PCAModelFileF& f) { net(f).weights[2] = 3e38f; }, "weight beyond 1e6"},
+        PcaCheckCase{"LargestWeight", [](PCAModelFileF& f) { net(f).weights[2] = -1e6f; }, ""},
+        PcaCheckCase{"HugeInputRange", [](PCAModelFileF& f) { net(f).inMax[0] = 1e7f; }, "range reaches beyond 1e6"},
+        PcaCheckCase{"HugeOutputRange", [](PCAModelFileF& f) { net(f).outMin[0] = -3e38f; }, "range reaches beyond 1e6"},
+        PcaCheckCase{"HugeSlope", [](PCAModelFileF& f) { net(f).hiddenSteepness[1] = 1e30f; }, "steepness beyond 1e6"},
+        PcaCheckCase{"HugeProjection", [](PCAModelFileF& f) { position(f).projection[0] = 1e300; },
+            "projection value beyond 1e6"},
         PcaCheckCase{"InfiniteBoxes",
             [](PCAModelFileF& f) {
                 net(f).boxLow[0] = -finf;
@@ -252,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StdChecks,
         StdCheckCase{"NaNWeight", [](ModelFileF& f) { stdNet(f).weights[0] = fnan; }, "weight"},
         StdCheckCase{"InfiniteOutMax", [](ModelFileF& f) { stdNet(f).outMax[1] = finf; }, "range"},
         StdCheckCase{"InfiniteBox", [](ModelFileF& f) { stdNet(f).boxLow[1] = -finf; }, ""},
+        StdCheckCase{"HugeWeight", [](ModelFileF& f) { stdNet(f).weights[4] = -3e38f; }, "weight beyond 1e6"},
+        StdCheckCase{"HugeSlope", [](ModelFileF& f) { stdNet(f).outputSteepness = 2e6f; }, "steepness beyond 1e6"},
+        StdCheckCase{"SinglePointInputRange", [](ModelFileF& f) { stdNet(f).inMin[1] = stdNet(f).inMax[1]; },
+            "input range 1 is empty or inverted"},
+        StdCheckCase{"InvertedOutputRange", [](ModelFileF& f) { std::swap(stdNet(f).outMin[0], stdNet(f).outMax[0]); },
+            "output range 0 is inverted"},
         StdCheckCase{"NaNBox", [](ModelFileF& f) { stdNet(f).boxLow[1] = fnan; }, "NaN"},
         StdCheckCase{"EntryTooLongForTable", [](ModelFileF& f) { f.groups[0].positions[0].table[0] = 2.0; },
             "too short"},

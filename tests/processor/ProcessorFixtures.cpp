@@ -1,6 +1,7 @@
 #include "ProcessorFixtures.h"
 
 #include "model/ModelFileNames.h"
+#include "model/PotLaws.h"
 #include "support/ModelFixtures.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ void writeFamily(const std::string& folder, TubeFamily family, const std::vector
     third.tables = {opTable({{44100.0, 1, 2, 3, 4, 1e-6, 1e-3, 1e-6, 1e-3, 1e-4}})};
     PCAModelFileF b3 = makePcaFile(third);
     StdFileOptions tone;
-    tone.positions = 4;
+    tone.positions = TonePots::kPositions;
     tone.weightSeed = seed + 3;
     tone.tables = {opTable({{44100.0, 1, 2, 1e-6, 1e-3, 1e-4, 2e-4, 3e-4}})};
     ModelFileF b4 = makeStdFile(tone);
