@@ -1,11 +1,14 @@
 #pragma once
 
+#include "torvik/Version.h"
+
 #include <cstring>
 
 namespace torvik::host {
 
 // What a VST 2.4 host is told beyond what JUCE's wrapper answers by itself.
-constexpr int kVendorVersion = 130;  // 1.3.0 as major·100 + minor·10 + bugfix
+// The version as major·100 + minor·10 + bugfix (1.3.0 is 130).
+constexpr int kVendorVersion = kVersionMajor * 100 + kVersionMinor * 10 + kVersionPatch;
 
 // Host buffer sizes for texts, terminating zero included.
 constexpr int kNameBytes = 64;           // effect name, product, vendor

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-dev
-  libeigen3-dev libloki-dev
+  libeigen3-dev libloki-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 gnuplot-nox
   juce-modules-source libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev

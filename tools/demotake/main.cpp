@@ -1,30 +1,14 @@
-// torvik-demotake: writes the bundled demo input, a synthetic DI guitar take (plucked single notes
+// torvik-demotake: writes the demo input, a synthetic DI guitar take (plucked single notes
 // and strummed chords) as a mono WAV.
-//   torvik-demotake OUT.wav [--seconds S] [--rate HZ] [--bits 16|24|32] [--seed N]
+#include "tools/common/CommandLine.h"
 #include "tools/common/GuitarSignal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace torvik;
-
-namespace {
-
-int usage() {
-    std::fprintf(stderr, "usage: torvik-demotake OUT.wav [--seconds S] [--rate HZ] [--bits 16|24|32] [--seed N]\n");
-    return 2;
-}
-
-bool number(const char* text, double low, double high, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end != text && *end == '\0' && out >= low && out <= high;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     GuitarSignalOptions o;
@@ -32,18 +16,15 @@ int main(int argc, char** argv) {
     o.peak = 0.5;  // a DI signal around −6 dBFS
     int bits = 24;
     std::string out;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        double v = 0.0;
-        if (a.rfind("--", 0) != 0 && out.empty()) out = a;
-        else if (k + 1 >= argc) return usage();
-        else if (a == "--seconds" && number(argv[++k], 0.1, 600.0, v)) o.seconds = v;
-        else if (a == "--rate" && number(argv[++k], 8000.0, 384000.0, v)) o.sampleRate = v;
-        else if (a == "--bits" && number(argv[++k], 16.0, 32.0, v) && (v == 16 || v == 24 || v == 32)) bits = static_cast<int>(v);
-        else if (a == "--seed" && number(argv[++k], 0.0, 4294967295.0, v)) o.seed = static_cast<std::uint32_t>(v);
-        else return usage();
-    }
-    if (out.empty()) return usage();
+    CLI::App app{"Writes the demo input, a synthetic DI guitar take (plucked notes and strummed chords), as a mono WAV.",
+                 "torvik-demotake"};
+    tools::addVersionFlag(app);
+    app.add_option("OUT", out, "the WAV file to write")->required();
+    app.add_option("--seconds", o.seconds, "length")->capture_default_str()->check(CLI::Range(0.1, 600.0));
+    app.add_option("--rate", o.sampleRate, "sample rate in Hz")->capture_default_str()->check(CLI::Range(8000.0, 384000.0));
+    app.add_option("--bits", bits, "bits per sample")->capture_default_str()->check(CLI::IsMember({16, 24, 32}));
+    app.add_option("--seed", o.seed, "the take's random seed")->capture_default_str();
+    if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
 
     const std::vector<double> take = makeGuitarSignal(o);
     juce::AudioBuffer<float> buffer(1, static_cast<int>(take.size()));
@@ -57,7 +38,7 @@ int main(int argc, char** argv) {
         writer.reset(wav.createWriterFor(stream.release(), o.sampleRate, 1, bits, {}, 0));
     if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples())) {
         std::fprintf(stderr, "torvik-demotake: cannot write %s\n", out.c_str());
-        return 1;
+        return tools::kWorkFailed;
     }
     writer.reset();
     std::fprintf(stderr, "%s: %.1f s of DI guitar, %.0f Hz, %d-bit\n", out.c_str(), o.seconds, o.sampleRate, bits);

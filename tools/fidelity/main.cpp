@@ -2,10 +2,7 @@
 // chain, over rates, gains, tones and drive levels. Prints a table and the median; exits 1 when a
 // cell misses its target (by default -40 dB at 44.1/48 kHz without oversampling, -30 dB elsewhere)
 // or the median misses --median-target, 2 on bad usage.
-//   torvik-fidelity --models DIR [--family fresh|aged] [--quick] [--rates R1,R2,...] [--network-blocks 1234]
-//                   [--compare-after N] [--target DB] [--other-target DB] [--median-target DB]
-// --network-blocks runs only the listed blocks by their networks and solves the others exactly;
-// --compare-after N compares block N's output instead of the preamp's.
+#include "tools/common/CommandLine.h"
 #include "tools/modelbuilder/Fidelity.h"
 #include "tools/modelbuilder/Parallel.h"
 
@@ -13,49 +10,51 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace torvik;
 using namespace torvik::builder;
 
+namespace {
+
+// "1234", "2", "14": the blocks named (bit k - 1 for block k).
+std::string blockMask(const std::string& text, unsigned& mask) {
+    mask = 0;
+    for (char c : text) {
+        if (c < '1' || c > '4') return "blocks are named by the digits 1 to 4";
+        mask |= 1u << (c - '1');
+    }
+    return mask ? std::string() : "name at least one block";
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    std::string folder, family = "fresh";
+    std::string folder, family = "fresh", blocks = "1234";
     bool quick = false;
     unsigned mask = 0xF;
     int after = 4;
     std::vector<double> rates;
     double mainTarget = -40.0, otherTarget = -30.0, medianTarget = INFINITY;
-    auto decibels = [](const char* text, double& value) {
-        char* end = nullptr;
-        value = std::strtod(text, &end);
-        return end != text && *end == '\0' && std::isfinite(value);
-    };
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        if (a == "--models" && k + 1 < argc) folder = argv[++k];
-        else if (a == "--family" && k + 1 < argc) family = argv[++k];
-        else if (a == "--quick") quick = true;
-        else if (a == "--compare-after" && k + 1 < argc) after = std::atoi(argv[++k]);
-        else if (a == "--target" && k + 1 < argc && decibels(argv[k + 1], mainTarget)) ++k;
-        else if (a == "--other-target" && k + 1 < argc && decibels(argv[k + 1], otherTarget)) ++k;
-        else if (a == "--median-target" && k + 1 < argc && decibels(argv[k + 1], medianTarget)) ++k;
-        else if (a == "--network-blocks" && k + 1 < argc) {
-            mask = 0;
-            for (const char* b = argv[++k]; *b; ++b)
-                if (*b >= '1' && *b <= '4') mask |= 1u << (*b - '1');
-        }
-        else if (a == "--rates" && k + 1 < argc) {
-            std::stringstream ss(argv[++k]);
-            std::string item;
-            while (std::getline(ss, item, ',')) rates.push_back(std::atof(item.c_str()));
-        } else {
-            std::fprintf(stderr, "usage: torvik-fidelity --models DIR [--family fresh|aged] [--quick] [--rates R,...] [--network-blocks 1234] [--compare-after N] [--target DB] [--other-target DB] [--median-target DB]\n");
-            return 2;
-        }
-    }
-    if (folder.empty()) return std::fprintf(stderr, "torvik-fidelity: --models DIR is required\n"), 2;
+    CLI::App app{"Error-to-signal ratio of a model folder's network chain against the exact chain, over rates, "
+                 "gains, tones and drive levels. Exits 1 when a cell or the median misses its target.",
+                 "torvik-fidelity"};
+    tools::addVersionFlag(app);
+    app.add_option("--models", folder, "the model folder")->required()->check(CLI::ExistingDirectory);
+    app.add_option("--family", family, "tube family")->capture_default_str()->check(CLI::IsMember({"fresh", "aged"}));
+    app.add_flag("--quick", quick, "fewer, shorter cases (for the quick model set)");
+    app.add_option("--rates", rates, "further running rates to measure (gain 8, noon tones)")
+        ->delimiter(',')->check(CLI::Range(1000.0, 1e7));
+    app.add_option("--network-blocks", blocks, "blocks run by their networks, the others solved exactly")
+        ->capture_default_str()
+        ->check(CLI::Validator([&mask](std::string& text) { return blockMask(text, mask); }, "DIGITS 1-4"));
+    app.add_option("--compare-after", after, "compare this block's output instead of the preamp's")
+        ->capture_default_str()->check(CLI::Range(1, 4));
+    app.add_option("--target", mainTarget, "dB every 44.1 / 48 kHz cell must reach")->capture_default_str();
+    app.add_option("--other-target", otherTarget, "dB every other rate must reach")->capture_default_str();
+    app.add_option("--median-target", medianTarget, "dB the median must reach (none by default)");
+    if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
     const TubeFamily f = family == "aged" ? TubeFamily::Aged : TubeFamily::Fresh;
 
     std::vector<FidelityCase> cases;

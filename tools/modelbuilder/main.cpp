@@ -1,12 +1,10 @@
 // torvik-modelbuilder: derives the model data set (every file of both tube families) from the
 // circuit and the triode law, trained against the exact solve of each block.
-//   torvik-modelbuilder --out DIR [--quick] [--family fresh|aged|both] [--threads N] [--report DIR]
 #include "model/ModelFileNames.h"
+#include "tools/common/CommandLine.h"
 #include "tools/modelbuilder/ModelSetBuilder.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -16,30 +14,18 @@ using namespace torvik::builder;
 int main(int argc, char** argv) {
     BuildSettings s;
     std::string family = "both";
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        const bool hasValue = k + 1 < argc;
-        if (a == "--quick") s.quick = true;
-        else if (a == "--out" && hasValue) s.outputFolder = argv[++k];
-        else if (a == "--report" && hasValue) s.reportFolder = argv[++k];
-        else if (a == "--family" && hasValue) family = argv[++k];
-        else if (a == "--threads" && hasValue) s.threads = std::max(1, std::atoi(argv[++k]));
-        else {
-            std::fprintf(stderr, "usage: torvik-modelbuilder --out DIR [--quick] [--family fresh|aged|both] "
-                                 "[--threads N] [--report DIR]\n");
-            return 2;
-        }
-    }
-    if (s.outputFolder.empty()) {
-        std::fprintf(stderr, "torvik-modelbuilder: --out DIR is required\n");
-        return 2;
-    }
+    CLI::App app{"Derives the model data set (every file of both tube families) from the circuit and the triode "
+                 "law, trained against the exact solve of each block.", "torvik-modelbuilder"};
+    tools::addVersionFlag(app);
+    app.add_option("--out", s.outputFolder, "the folder to write the model files to")->required();
+    app.add_flag("--quick", s.quick, "the quick set: fewer rates, fresh tubes only, brief fits");
+    app.add_option("--family", family, "tube families to build")->capture_default_str()
+        ->check(CLI::IsMember({"fresh", "aged", "both"}));
+    app.add_option("--threads", s.threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
+    app.add_option("--report", s.reportFolder, "folder for a text report of every network's error");
+    if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
     if (family == "fresh") s.families = {TubeFamily::Fresh};
     else if (family == "aged") s.families = {TubeFamily::Aged};
-    else if (family != "both") {
-        std::fprintf(stderr, "torvik-modelbuilder: --family must be fresh, aged or both\n");
-        return 2;
-    }
     if (s.quick) {
         s.rates = RateSet::quick();
         if (family == "both") s.families = {TubeFamily::Fresh};
@@ -49,7 +35,7 @@ int main(int argc, char** argv) {
 
     for (TubeFamily f : s.families) {
         FamilyReport report;
-        if (!buildFamily(f, s, report)) return 1;
+        if (!buildFamily(f, s, report)) return tools::kWorkFailed;
         std::fprintf(stderr, "%s: %zu files in %.1f s\n", tubeFamilyTag(f), report.files.size(), report.seconds);
         if (!s.reportFolder.empty())
             writeReport(s.reportFolder + "/networks-" + tubeFamilyTag(f) + ".txt", report);

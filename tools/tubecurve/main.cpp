@@ -1,12 +1,10 @@
 // torvik-tubecurve: input/output level curve of the preamp (exact engine) for both tube families,
 // as a table for plotting: input peak (V), then output RMS (V) for fresh and for aged tubes.
-//   torvik-tubecurve [--gain 0..16] [--freq HZ]
 #include "model/ExactChain.h"
+#include "tools/common/CommandLine.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using namespace torvik;
@@ -34,10 +32,12 @@ double outputRms(TubeFamily family, unsigned gain, double freq, double peak) {
 int main(int argc, char** argv) {
     unsigned gain = 8;
     double freq = 440.0;
-    for (int k = 1; k + 1 < argc; k += 2) {
-        if (!std::strcmp(argv[k], "--gain")) gain = unsigned(std::atoi(argv[k + 1]));
-        else if (!std::strcmp(argv[k], "--freq")) freq = std::atof(argv[k + 1]);
-    }
+    CLI::App app{"Input/output level curve of the preamp (exact engine), fresh and aged tubes, as a table.",
+                 "torvik-tubecurve"};
+    tools::addVersionFlag(app);
+    app.add_option("--gain", gain, "gain position")->capture_default_str()->check(CLI::Range(0u, 16u));
+    app.add_option("--freq", freq, "test tone in Hz")->capture_default_str()->check(CLI::Range(1.0, 20000.0));
+    if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
     std::printf("# input_peak_V fresh_output_rms_V aged_output_rms_V (gain %u, %.0f Hz, tone 7/7/7)\n", gain, freq);
     for (double db = -50.0; db <= 10.0; db += 2.0) {
         const double peak = std::pow(10.0, db / 20.0);
