@@ -1,34 +1,45 @@
 #!/usr/bin/env bash
-# Runs both model file fuzzers for SECONDS each, seeded from SEED_DIR/std and
-# SEED_DIR/pca. Builds and configures nothing; fails when a fuzzer finds a crash.
-#   fuzz/run-fuzzers.sh BUILD_DIR SEED_DIR SECONDS
+# Runs the model file fuzzers and the state document fuzzer for SECONDS each, seeded from
+# SEED_DIR/std, SEED_DIR/pca and SEED_DIR/state. Any single input that takes longer than
+# INPUT_SECONDS (2 by default) fails the run: a reader whose time grows with the square of a count
+# shows up as a slow input long before it hangs a host. Builds and configures nothing; fails when
+# a fuzzer finds a crash or a slow input.
+#   fuzz/run-fuzzers.sh BUILD_DIR SEED_DIR SECONDS [INPUT_SECONDS]
 set -euo pipefail
-if [ $# -ne 3 ]; then
-  echo "usage: $0 BUILD_DIR SEED_DIR SECONDS" >&2
+if [ $# -lt 3 ] || [ $# -gt 4 ]; then
+  echo "usage: $0 BUILD_DIR SEED_DIR SECONDS [INPUT_SECONDS]" >&2
   exit 2
 fi
 build=$1
 seeds=$2
 seconds=$3
+input_seconds=${4:-2}
 
-for variant in std pca; do
-  binary="$build/fuzz/fuzz_model_$variant"
+# run NAME BINARY SEED_SUBDIR OPTIONS...
+run() {
+  local name=$1 binary=$2 subdir=$3
+  shift 3
   if [ ! -x "$binary" ]; then
     echo "missing $binary: build with -DTORVIK_BUILD_FUZZERS=ON" >&2
     exit 2
   fi
-  corpus="$build/fuzz/corpus-$variant"
-  artifacts="$build/fuzz/artifacts-$variant/"
+  local corpus="$build/fuzz/corpus-$name"
+  local artifacts="$build/fuzz/artifacts-$name/"
   mkdir -p "$corpus" "$artifacts"
-  inputs=("$corpus")
-  if [ -d "$seeds/$variant" ]; then
-    inputs+=("$seeds/$variant")
+  local inputs=("$corpus")
+  if [ -d "$seeds/$subdir" ]; then
+    inputs+=("$seeds/$subdir")
   else
-    echo "warning: no seeds in $seeds/$variant" >&2
+    echo "warning: no seeds in $seeds/$subdir" >&2
   fi
-  echo "== fuzz_model_$variant for $seconds s"
-  # Any single allocation above 64 MB counts as a failure: reading is meant to
-  # allocate in proportion to the input, and inputs stay below 64 KB.
-  "$binary" -max_total_time="$seconds" -max_len=65536 -malloc_limit_mb=64 -rss_limit_mb=2048 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 "${inputs[@]}"
+  echo "== $(basename "$binary") for $seconds s, at most $input_seconds s an input"
+  "$binary" -max_total_time="$seconds" -timeout="$input_seconds" -max_len=65536 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 "$@" "${inputs[@]}"
+}
+
+# Any single allocation above 64 MB counts as a failure: reading a model file is meant to
+# allocate in proportion to the input, and inputs stay below 64 KB.
+for variant in std pca; do
+  run "$variant" "$build/fuzz/fuzz_model_$variant" "$variant" -malloc_limit_mb=64
 done
+run state "$build/fuzz/processor/fuzz_state_document" state

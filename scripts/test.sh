@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+FUZZ_INPUT_SECONDS=${FUZZ_INPUT_SECONDS:-2}  # longest a single fuzz input may take
 bash scripts/install-deps.sh
 
 echo "== unit tests (and the quick model data set)"
@@ -35,14 +36,9 @@ cmake --build build-tsan --target torvik_network_block_tests torvik_processor_co
 ./build-tsan/tests/model/torvik_network_block_tests --gtest_filter='*Concurrency*'
 ./build-tsan/tests/processor/torvik_processor_concurrency_tests
 
-echo "== model file fuzzers (${FUZZ_SECONDS} s each)"
+echo "== model file and state document fuzzers (${FUZZ_SECONDS} s each)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_FUZZERS=ON \
   -DTORVIK_BUILD_TESTS=OFF -DTORVIK_BUILD_BENCH=OFF -DTORVIK_BUILD_PLUGIN=OFF -DTORVIK_MODEL_SET=OFF >/dev/null
 cmake --build build-fuzz
-bash fuzz/run-fuzzers.sh build-fuzz build/test-output/fuzz-seeds "$FUZZ_SECONDS"
-echo "== fuzz_state_document for $FUZZ_SECONDS s"
-mkdir -p build-fuzz/fuzz/corpus-state build-fuzz/fuzz/artifacts-state
-./build-fuzz/fuzz/processor/fuzz_state_document -max_total_time="$FUZZ_SECONDS" -timeout=10 -max_len=65536 -rss_limit_mb=2048 \
-  -artifact_prefix=build-fuzz/fuzz/artifacts-state/ -print_final_stats=1 \
-  build-fuzz/fuzz/corpus-state build/test-output/fuzz-seeds/state
+bash fuzz/run-fuzzers.sh build-fuzz build/test-output/fuzz-seeds "$FUZZ_SECONDS" "$FUZZ_INPUT_SECONDS"
 echo "all tests passed"

@@ -1,10 +1,13 @@
-// Arbitrary bytes as a saved state: the processor must neither crash nor leave any value outside
-// its range, and whatever it then writes must read back to the same bank.
+// Arbitrary bytes as a saved state, and as the text of a program file (wrapped into a state block
+// as the renderer wraps a plain document): the processor must neither crash nor leave any value
+// outside its range, and whatever it then writes must read back to the same bank.
+#include "processor/StateDocument.h"
 #include "processor/TorvikPreampAudioProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 using namespace torvik;
 
@@ -35,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     TorvikPreampAudioProcessor& p = processor();
     p.setStateInformation(data, static_cast<int>(size));
+    checkRanges(p);
+    juce::MemoryBlock document;
+    writeStateBlock(std::string_view(reinterpret_cast<const char*>(data), size), document);
+    p.setStateInformation(document.getData(), static_cast<int>(document.getSize()));
     checkRanges(p);
 
     juce::MemoryBlock first, second;

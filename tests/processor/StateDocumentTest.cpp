@@ -271,6 +271,16 @@ TEST(StateDocument, WritesFuzzSeeds) {
     seeds.push_back({"upper.bin", blockOf("<QIX CPROG=\"4\"><PROGRAMS><PROGRAM GAIN=\"1\"/></PROGRAMS></QIX>")});
     seeds.push_back({"declaration.bin", blockOf("<?xml version=\"1.0\"?><qix cprog=\"1\"><programs><program/></programs></qix>")});
     seeds.push_back({"short.bin", juce::MemoryBlock("\x56\x43\x32\x21\x05\x00\x00\x00\x3c", 9)});
+    // Plain program documents, which the fuzzer also wraps as a program file, and elements at and
+    // just over the attribute limit, where a reader's cost per attribute shows.
+    const std::string plain = "<qix cprog=\"2\"><programs><program gain=\"5\" name=\"Lead\"/></programs></qix>";
+    seeds.push_back({"plain-document.xml", juce::MemoryBlock(plain.data(), plain.size())});
+    for (int count : {64, 65}) {
+        std::string attributes;
+        for (int k = 0; k < count; ++k) attributes += " a" + std::to_string(k) + "=\"" + std::to_string(k) + "\"";
+        const std::string text = "<qix" + attributes + "><programs><program" + attributes + "/></programs></qix>";
+        seeds.push_back({"attributes-" + std::to_string(count) + ".xml", juce::MemoryBlock(text.data(), text.size())});
+    }
     for (const auto& [name, block] : seeds) {
         juce::File((dir / name).string()).replaceWithData(block.getData(), block.getSize());
         EXPECT_TRUE(fs::exists(dir / name));

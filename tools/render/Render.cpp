@@ -2,9 +2,9 @@
 
 #include "tools/render/InputAudio.h"
 #include "tools/render/PendingOutput.h"
+#include "tools/render/ProgramFile.h"
 
 #include "model/ModelFileNames.h"
-#include "processor/GuardedXml.h"
 #include "processor/HostCall.h"
 #include "processor/ModelLocation.h"
 #include "processor/TorvikPreampAudioProcessor.h"
@@ -39,37 +39,6 @@ std::string supportedRates(const std::string& folder, TubeFamily family, int fac
     for (long rate : kHostRates)
         if (fs::exists(modelFilePath(folder, family, 3, rate * factor))) list += (list.empty() ? "" : ", ") + std::to_string(rate);
     return list.empty() ? "none" : list + " Hz";
-}
-
-bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::string& error) {
-    const juce::File file(path);
-    if (!file.existsAsFile() || !file.loadFileAsData(block)) {
-        error = "cannot read the program file " + path;
-        return false;
-    }
-    const auto* bytes = static_cast<const unsigned char*>(block.getData());
-    const bool stateBlock = block.getSize() > 8 && bytes[0] == 0x56 && bytes[1] == 0x43 && bytes[2] == 0x32 && bytes[3] == 0x21;
-    // A plain document is wrapped as it stands, so the processor reads the very text checked here.
-    if (!stateBlock) {
-        if (block.getSize() > XmlLimits{}.maxBytes) {
-            error = "the program file " + path + " cannot be read: it is larger than any bank document";
-            return false;
-        }
-        const std::string text(static_cast<const char*>(block.getData()), block.getSize());
-        writeStateBlock(text, block);
-    }
-    std::string reason;
-    const std::unique_ptr<juce::XmlElement> document =
-        readStateBlock(block.getData(), static_cast<int>(block.getSize()), &reason);
-    if (document == nullptr) {
-        error = "the program file " + path + (stateBlock ? " is a saved state that cannot be read: " : " cannot be read: ") + reason;
-        return false;
-    }
-    if (!readBankDocument(*document)) {
-        error = "the program file " + path + " is neither a saved state nor a \"qix\" document";
-        return false;
-    }
-    return true;
 }
 
 void configure(TorvikPreampAudioProcessor& p, const RenderOptions& o, const juce::MemoryBlock& program) {
