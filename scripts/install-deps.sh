@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs. Safe to run again.
+# Installs every Debian package the project needs to build and run. Safe to run again.
+#   install-deps.sh [--with-hosts]
+# --with-hosts adds the hosts the tests load the plug-in in (Ardour 7, a desktop's worth of packages).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -10,8 +12,9 @@ packages=(
   juce-modules-source libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
   libasound2-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-  fst-dev ardour
+  fst-dev
 )
+if [ "${1:-}" = "--with-hosts" ]; then packages+=(ardour); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,18 +11,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 FUZZ_INPUT_SECONDS=${FUZZ_INPUT_SECONDS:-2}  # longest a single fuzz input may take
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --with-hosts
 
+# The tests build in build-test/ with the quick model set, so the full set the run command built
+# in build/ stays as it is.
 echo "== unit tests (and the quick model data set)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVIK_MODEL_SET=QUICK >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j2
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVIK_MODEL_SET=QUICK >/dev/null
+cmake --build build-test
+ctest --test-dir build-test --output-on-failure -j2
 
 # The quick set is fitted briefly, so its targets are looser than the full set's, but a set that
 # has lost its fit (or an engine that no longer matches it) misses them: every 44.1 / 48 kHz cell
 # at -18 dB or better, the oversampled rates at -25 dB, the median at -25 dB.
 echo "== fidelity of the quick model data set against the exact chain"
-./build/tools/torvik-fidelity --models build/modelset/files --quick --rates 88200,96000 \
+./build-test/tools/torvik-fidelity --models build-test/modelset/files --quick --rates 88200,96000 \
   --target -18 --other-target -25 --median-target -25
 
 echo "== unit tests under ASan + UBSan"
@@ -40,5 +42,5 @@ echo "== model file and state document fuzzers (${FUZZ_SECONDS} s each)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_FUZZERS=ON \
   -DTORVIK_BUILD_TESTS=OFF -DTORVIK_BUILD_BENCH=OFF -DTORVIK_BUILD_PLUGIN=OFF -DTORVIK_MODEL_SET=OFF >/dev/null
 cmake --build build-fuzz
-bash fuzz/run-fuzzers.sh build-fuzz build/test-output/fuzz-seeds "$FUZZ_SECONDS" "$FUZZ_INPUT_SECONDS"
+bash fuzz/run-fuzzers.sh build-fuzz build-test/test-output/fuzz-seeds "$FUZZ_SECONDS" "$FUZZ_INPUT_SECONDS"
 echo "all tests passed"
