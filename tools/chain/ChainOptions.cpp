@@ -1,74 +1,88 @@
 #include "tools/chain/ChainOptions.h"
 
+#include "tools/common/CommandLine.h"
+
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
 
 namespace torvik {
 namespace {
 
-bool parseNumber(const std::string& text, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(out);
+// "T,B,M": three tone steps of 0 to 14.
+std::string parseTone(const std::string& text, ChainOptions& out) {
+    unsigned steps[3];
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%2u,%2u,%2u%c", &steps[0], &steps[1], &steps[2], &tail) != 3 ||
+        std::count(text.begin(), text.end(), ',') != 2 || steps[0] > 14 || steps[1] > 14 || steps[2] > 14)
+        return "--tone must be T,B,M with whole numbers from 0 to 14";
+    out.treble = steps[0], out.bass = steps[1], out.middle = steps[2];
+    return {};
 }
 
-bool parseStep(const std::string& text, unsigned maxValue, unsigned& out) {
-    double v = 0.0;
-    if (!parseNumber(text, v) || v < 0.0 || v > maxValue || v != std::floor(v)) return false;
-    out = static_cast<unsigned>(v);
-    return true;
+// The values given as text, turned into options once parsed.
+struct ChainTexts {
+    std::string tone = "7,7,7", tubes = "fresh", engine = "exact";
+};
+
+std::string apply(const ChainTexts& texts, ChainOptions& out) {
+    out.tubes = texts.tubes == "aged" ? TubeFamily::Aged : TubeFamily::Fresh;
+    out.engine = texts.engine == "network" ? ChainEngine::Network : ChainEngine::Exact;
+    return parseTone(texts.tone, out);
+}
+
+void describe(CLI::App& app, ChainOptions& out, ChainTexts& texts) {
+    tools::addVersionFlag(app);
+    app.footer("Reads little-endian float64 volts at the preamp input from standard input and writes the tone "
+               "stack's output volts, one float64 per input sample, to standard output. The network engine reads "
+               "its model files from DIR, by default the folder beside this program named after it with \".dat\" "
+               "appended.");
+    // Block 3's files and the resting points are made for whole rates.
+    app.add_option("--rate", out.rate, "running rate in Hz, a whole number")
+        ->capture_default_str()
+        ->check(CLI::Range(1000.0, 4e6))
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                const double v = std::stod(text);
+                return v == std::floor(v) ? std::string() : "--rate must be a whole number of hertz";
+            },
+            "WHOLE"));
+    app.add_option("--gain", out.gain, "gain step")->capture_default_str()->check(CLI::Range(0u, 16u));
+    app.add_option("--tone", texts.tone, "treble, bass and middle steps, 0 to 14 each")->capture_default_str();
+    app.add_option("--tubes", texts.tubes, "tube family")->capture_default_str()->check(CLI::IsMember({"fresh", "aged"}));
+    app.add_option("--engine", texts.engine, "exact (Newton) or network")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"exact", "network"}));
+    app.add_option("--models", out.modelFolder, "the network engine's model folder");
 }
 
 } // namespace
 
-const char* chainUsage() {
-    return "usage: torvik-chain [--rate HZ] [--gain 0..16] [--tone T,B,M] [--tubes fresh|aged]\n"
-           "                    [--engine exact|network] [--models DIR]\n"
-           "The network engine reads its model files from DIR, by default the folder beside this\n"
-           "program named after it with \".dat\" appended.\n"
-           "Reads little-endian float64 volts at the preamp input from standard input and writes\n"
-           "the tone stack's output volts, one float64 per input sample, to standard output.\n";
+std::string parseChainOptions(const std::vector<std::string>& args, ChainOptions& out) {
+    CLI::App app{"Runs raw float64 volts through one channel of the preamp's four blocks.", "torvik-chain"};
+    ChainTexts texts;
+    describe(app, out, texts);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out.help = true;
+        return {};
+    } catch (const CLI::CallForVersion&) {
+        out.version = true;
+        return {};
+    } catch (const CLI::ParseError& e) {
+        return e.what();
+    }
+    return apply(texts, out);
 }
 
-std::string parseChainOptions(const std::vector<std::string>& args, ChainOptions& out) {
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& flag = args[k];
-        if (flag == "-h" || flag == "--help") {
-            out.help = true;
-            continue;
-        }
-        if (k + 1 >= args.size()) return flag + " needs a value";
-        const std::string& value = args[++k];
-        if (flag == "--rate") {
-            if (!parseNumber(value, out.rate) || out.rate < 1000.0 || out.rate > 4e6)
-                return "--rate must be a rate in Hz between 1000 and 4000000";
-            // Block 3's files and the resting points are made for whole rates.
-            if (out.rate != std::floor(out.rate)) return "--rate must be a whole number of hertz";
-        } else if (flag == "--gain") {
-            if (!parseStep(value, 16, out.gain)) return "--gain must be a whole number from 0 to 16";
-        } else if (flag == "--tone") {
-            const auto c1 = value.find(','), c2 = value.find(',', c1 == std::string::npos ? c1 : c1 + 1);
-            if (c1 == std::string::npos || c2 == std::string::npos ||
-                !parseStep(value.substr(0, c1), 14, out.treble) ||
-                !parseStep(value.substr(c1 + 1, c2 - c1 - 1), 14, out.bass) ||
-                !parseStep(value.substr(c2 + 1), 14, out.middle))
-                return "--tone must be T,B,M with whole numbers from 0 to 14";
-        } else if (flag == "--tubes") {
-            if (value == "fresh") out.tubes = TubeFamily::Fresh;
-            else if (value == "aged") out.tubes = TubeFamily::Aged;
-            else return "--tubes must be fresh or aged";
-        } else if (flag == "--engine") {
-            if (value == "exact") out.engine = ChainEngine::Exact;
-            else if (value == "network") out.engine = ChainEngine::Network;
-            else return "--engine must be exact or network";
-        } else if (flag == "--models") {
-            out.modelFolder = value;
-        } else {
-            return "unknown option " + flag;
-        }
-    }
-    return {};
+std::string chainHelp() {
+    CLI::App app{"Runs raw float64 volts through one channel of the preamp's four blocks.", "torvik-chain"};
+    ChainOptions ignored;
+    ChainTexts texts;
+    describe(app, ignored, texts);
+    return app.help();
 }
 
 } // namespace torvik

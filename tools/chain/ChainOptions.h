@@ -17,12 +17,14 @@ struct ChainOptions {
     ChainEngine engine = ChainEngine::Exact;
     std::string modelFolder;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line (without the program name). Returns an empty string on success,
-// otherwise a one-line reason.
+// otherwise a one-line reason. --help and --version only set their flags.
 std::string parseChainOptions(const std::vector<std::string>& args, ChainOptions& out);
 
-const char* chainUsage();
+// The text --help prints.
+std::string chainHelp();
 
 } // namespace torvik

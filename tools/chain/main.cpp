@@ -3,6 +3,7 @@
 #include "model/ModelChain.h"
 #include "model/ModelFileNames.h"
 #include "tools/chain/ChainOptions.h"
+#include "tools/common/CommandLine.h"
 
 #include <chrono>
 #include <climits>
@@ -84,9 +85,16 @@ int run(Process&& process, double rate) {
 int main(int argc, char** argv) {
     ChainOptions options;
     const std::string problem = parseChainOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-    if (!problem.empty()) return fail(problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "torvik-chain: %s\nRun with --help for more information.\n", problem.c_str());
+        return tools::kUsageError;
+    }
     if (options.help) {
-        std::fputs(chainUsage(), stdout);
+        std::fputs(chainHelp().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("torvik-chain (TORVIK Preamp) %s\n", kVersionText);
         return 0;
     }
     const unsigned tone = TonePots::index(options.treble, options.bass, options.middle);
