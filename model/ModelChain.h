@@ -3,7 +3,7 @@
 #include "model/BlockTypes.h"
 #include "model/FastModelEigen.h"
 #include "model/FastModelEigenWithStat.h"
-#include "processor/Resampling.h"
+#include "model/Resampling.h"
 
 #include <loki/HierarchyGenerators.h>
 #include <loki/Typelist.h>

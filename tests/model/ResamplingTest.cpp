@@ -1,6 +1,6 @@
 // The oversampling filters: the prototypes' taps and responses, and the polyphase interpolator
 // and decimator built from them.
-#include "processor/Resampling.h"
+#include "model/Resampling.h"
 
 #include <gtest/gtest.h>
 

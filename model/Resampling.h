@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PrototypeFilters.h"
+#include "model/PrototypeFilters.h"
 
 #include <array>
 
