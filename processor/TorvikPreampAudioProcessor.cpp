@@ -52,7 +52,8 @@ bool TorvikPreampAudioProcessor::isBusesLayoutSupported(const BusesLayout& layou
 double TorvikPreampAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool TorvikPreampAudioProcessor::acceptsMidi() const { return false; }
 bool TorvikPreampAudioProcessor::producesMidi() const { return false; }
-bool TorvikPreampAudioProcessor::hasEditor() const { return true; }
+bool TorvikPreampAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* TorvikPreampAudioProcessor::createEditor() { return nullptr; }
 
 const juce::String TorvikPreampAudioProcessor::getInputChannelName(int channelIndex) const {
     return juce::String(channelIndex + 1);

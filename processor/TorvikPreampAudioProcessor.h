@@ -48,9 +48,8 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
+    // No window of its own: the plug-in's processor with a window is TorvikPreampWithEditor.
     bool hasEditor() const override;
-    // Defined by the editor library (editor/CreateEditor.cpp), which every binary with this
-    // processor links.
     juce::AudioProcessorEditor* createEditor() override;
 
     // The host's index-based parameter and channel interface.

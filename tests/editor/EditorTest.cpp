@@ -1,6 +1,7 @@
 // The editor against a real processor: its children, the parameter round trip in both directions,
 // the pages, and the glow driven by processed audio.
 #include "editor/TorvikPreampEditor.h"
+#include "editor/TorvikPreampWithEditor.h"
 #include "processor/HostCall.h"
 #include "processor/ProcessorFixtures.h"
 
@@ -39,8 +40,7 @@ class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         p->addListener(&host);
-        editor.reset(dynamic_cast<TorvikPreampEditor*>(p->createEditor()));
-        ASSERT_NE(editor, nullptr);
+        editor = std::make_unique<TorvikPreampEditor>(*p);
     }
     void TearDown() override {
         editor.reset();
@@ -91,6 +91,15 @@ protected:
     HostLog host;
     std::unique_ptr<TorvikPreampEditor> editor;
 };
+
+// What every plug-in format creates: the processor with its window.
+TEST(PluginProcessor, OpensTheWindow) {
+    juce::ScopedJuceInitialiser_GUI gui;
+    TorvikPreampWithEditor p(std::string("no-such-model-folder"));
+    EXPECT_TRUE(p.hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    EXPECT_NE(dynamic_cast<TorvikPreampEditor*>(window.get()), nullptr);
+}
 
 TEST_F(EditorTest, ChildrenInStackingOrderWithTheirBounds) {
     EXPECT_EQ(editor->getWidth(), 460);
@@ -366,8 +375,7 @@ TEST_F(EditorTest, OpensAndClosesRepeatedly) {
     for (int round = 0; round < 3; ++round) {
         editor.reset();
         hostSets(kShowSettings, round % 2 == 0 ? 1.0f : 0.0f);
-        editor.reset(dynamic_cast<TorvikPreampEditor*>(p->createEditor()));
-        ASSERT_NE(editor, nullptr);
+        editor = std::make_unique<TorvikPreampEditor>(*p);
         EXPECT_EQ(editor->isSettingsPageShown(), round % 2 == 0);
         play(0.5, 4096);
         editor->timerCallback();

@@ -86,7 +86,8 @@ TEST(Processor, Identity) {
     EXPECT_FALSE(p->producesMidi());
     EXPECT_FALSE(p->silenceInProducesSilenceOut());
     EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
-    EXPECT_TRUE(p->hasEditor());
+    EXPECT_FALSE(p->hasEditor()) << "the processor alone has no window; the plug-in's has";
+    EXPECT_EQ(p->createEditor(), nullptr);
 }
 
 struct SetParameterCase {
