@@ -3,6 +3,7 @@
 #include "model/ModelFileNames.h"
 #include "processor/Gains.h"
 #include "processor/ModelLocation.h"
+#include "torvik/Version.h"
 
 #include <cmath>
 
@@ -29,7 +30,7 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
 
 TorvikPreampAudioProcessor::~TorvikPreampAudioProcessor() = default;
 
-const juce::String TorvikPreampAudioProcessor::getName() const { return "TORVIK Preamp v1.3"; }
+const juce::String TorvikPreampAudioProcessor::getName() const { return kProductName; }
 
 void TorvikPreampAudioProcessor::prepareToPlay(double rate, int /*blockSize*/) {
     if (!(rate >= 1.0 && rate <= 16.0e6)) return;
