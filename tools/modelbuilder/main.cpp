@@ -4,6 +4,8 @@
 #include "tools/common/CommandLine.h"
 #include "tools/modelbuilder/ModelSetBuilder.h"
 
+#include <Eigen/Core>
+
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +14,9 @@ using namespace torvik;
 using namespace torvik::builder;
 
 int main(int argc, char** argv) {
+    // Matrix products block their sums by the cache sizes Eigen detects, so the last bits of every
+    // product, and with them where a fit ends, would depend on the machine: fix the blocking.
+    Eigen::setCpuCacheSizes(32 * 1024, 1024 * 1024, 8 * 1024 * 1024);
     BuildSettings s;
     std::string family = "both";
     CLI::App app{"Derives the model data set (every file of both tube families) from the circuit and the triode "
