@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
                                                         : models);
     processor.setPlayConfigDetails(2, 2, 44100.0, 512);
     processor.setCurrentProgram(processor.getCurrentProgram());
-    std::unique_ptr<juce::AudioProcessorEditor> editor = std::make_unique<TorvikPreampEditor>(processor);
+    std::unique_ptr<juce::AudioProcessorEditor> editor = std::make_unique<torvik::TorvikPreampEditor>(processor);
     const juce::Rectangle<int> bounds = editor->getLocalBounds();
     bool ok = true;
 
