@@ -6,6 +6,7 @@
 // picture shows the glow the editor itself picks after a second of a 110 Hz tone at three input
 // levels (editor-signal-glow.png).
 #include "editor/TorvikPreampEditor.h"
+#include "tools/common/CommandLine.h"
 #include "processor/HostCall.h"
 #include "processor/Parameters.h"
 #include "processor/TorvikPreampAudioProcessor.h"
@@ -69,17 +70,16 @@ void playTone(TorvikPreampAudioProcessor& p, double amplitude, double seconds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: torvik-editorshot OUT_DIR [--scale S]\n");
-        return 2;
-    }
     float scale = 1.0f;
-    std::string models;
-    for (int a = 2; a + 1 < argc; ++a) {
-        if (juce::String(argv[a]) == "--scale") scale = static_cast<float>(std::atof(argv[a + 1]));
-        if (juce::String(argv[a]) == "--models") models = argv[a + 1];
-    }
-    const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+    std::string models, outDir;
+    CLI::App app{"Draws the plug-in's window offscreen, both pages and a few moments of play, as PNG pictures.",
+                 "torvik-editorshot"};
+    torvik::tools::addVersionFlag(app);
+    app.add_option("OUT_DIR", outDir, "the folder for the pictures")->required();
+    app.add_option("--scale", scale, "pixels per point")->capture_default_str()->check(CLI::Range(0.5f, 4.0f));
+    app.add_option("--models", models, "a model folder (without one the processor stays silent)");
+    if (const auto status = torvik::tools::parseCommandLine(app, argc, argv)) return *status;
+    const juce::File dir = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(outDir));
     dir.createDirectory();
     const juce::String suffix = scale == 1.0f ? juce::String() : "-x" + juce::String(scale);
 

@@ -3,6 +3,7 @@
 //   torvik-validate PATH...   (a folder is a model folder, a file a saved state or "qix" document)
 // Prints one line for each file checked; exits 0 when everything can be used, 1 when anything
 // cannot, 2 on a usage error.
+#include "tools/common/CommandLine.h"
 #include "tools/validate/Validation.h"
 
 #include <cstdio>
@@ -12,34 +13,13 @@
 
 using namespace torvik;
 
-namespace {
-
-const char* usage() {
-    return "usage: torvik-validate PATH...\n"
-           "A folder is checked as a model folder (every file loaded into its block), a file as a saved\n"
-           "state or \"qix\" program document. Exit status: 0 all usable, 1 something is not, 2 usage.\n";
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     std::vector<std::string> paths;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        if (a == "-h" || a == "--help") {
-            std::fputs(usage(), stdout);
-            return 0;
-        }
-        if (a.rfind("-", 0) == 0 && a.size() > 1) {
-            std::fprintf(stderr, "torvik-validate: unknown option %s\n%s", a.c_str(), usage());
-            return 2;
-        }
-        paths.push_back(a);
-    }
-    if (paths.empty()) {
-        std::fprintf(stderr, "torvik-validate: give at least one model folder or program file\n%s", usage());
-        return 2;
-    }
+    CLI::App app{"Checks model folders (every file loaded into its block) and saved states or \"qix\" program "
+                 "documents (a file). Exit status: 0 all usable, 1 something is not, 2 usage.", "torvik-validate"};
+    tools::addVersionFlag(app);
+    app.add_option("PATH", paths, "model folders and program files")->required();
+    if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
 
     int refused = 0, checked = 0;
     auto report = [&](const Finding& f) {
