@@ -163,6 +163,7 @@ TEST(RenderOutput, AnInterruptedRenderLeavesNothingBehind) {
         EXPECT_TRUE(leftovers(out).empty()) << signal;
         EXPECT_FALSE(fs::exists(out)) << signal;
     }
+    fs::remove_all(dir);  // the long recording
 }
 
 } // namespace
