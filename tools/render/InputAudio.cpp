@@ -142,6 +142,7 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     if (stream->failedToOpen()) return "cannot open " + path + ": " + stream->getStatus().getErrorMessage().toStdString();
     const juce::int64 fileSize = stream->getTotalLength();
 
+    if (fileSize < 12) return "cannot read " + path + ": not a WAV or AIFF file";
     std::vector<unsigned char> head(static_cast<std::size_t>(std::min<juce::int64>(fileSize, 1 << 16)));
     if (stream->read(head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size()) || !stream->setPosition(0))
         return "cannot read " + path + ": reading failed";
