@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -48,6 +49,11 @@ public:
     // short or does not fit this block is refused and the block keeps what it had. After a
     // successful load a position must be applied before the next step.
     LoadResult loadModel(const std::string& path) {
+        // Opening a pipe or a device could wait for ever, or never end.
+        std::error_code ec;
+        const auto type = std::filesystem::status(path, ec).type();
+        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+            return LoadResult::refused(path + ": not a regular file");
         auto candidate = std::make_unique<File>();
         if (!candidate->openForReading(path)) return LoadResult::refused("cannot open " + path);
         candidate->readAll();

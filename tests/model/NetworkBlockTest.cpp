@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 
@@ -188,8 +190,14 @@ TEST(NetworkBlock, RefusedFilesLeaveTheBlockAsItWas) {
     shortTable.tables = {opTable({{44100.0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})};
     PCAModelFileF block3Table = makePcaFile(shortTable);
 
+    // A pipe nobody writes to would block the reader for ever.
+    const std::string pipe = tempPath("pipe.dat"), folder = tempPath("folder.dat");
+    std::remove(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder);
+
     const std::string refused[] = {tempPath("missing.dat"), tempPath("cut.dat"), save(overlong, "overlong.dat"),
-                                   save(wrongKind, "std.dat"), save(block3Table, "b3table.dat")};
+                                   save(wrongKind, "std.dat"), save(block3Table, "b3table.dat"), pipe, folder};
     for (const std::string& path : refused) {
         const LoadResult r = block.loadModel(path);
         EXPECT_FALSE(r.ok) << path;

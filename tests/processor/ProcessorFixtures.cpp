@@ -70,8 +70,16 @@ std::string chainBlock(int chain, int block) { return "c" + std::to_string(chain
 
 } // namespace
 
+// The folders this process wrote, removed when it ends (a whole tone set makes each a few MB).
+struct WrittenFolders : std::map<std::vector<long>, std::string> {
+    ~WrittenFolders() {
+        std::error_code ec;
+        for (const auto& entry : *this) std::filesystem::remove_all(entry.second, ec);
+    }
+};
+
 const std::string& fixtureModelFolder(const std::vector<long>& hostRates) {
-    static std::map<std::vector<long>, std::string> folders;
+    static WrittenFolders folders;
     auto found = folders.find(hostRates);
     if (found != folders.end()) return found->second;
     std::string folder = ::testing::TempDir() + "torvik_models_" + std::to_string(getpid()) + "_" +

@@ -2,6 +2,8 @@
 // their content, and what cannot be read is named.
 #include "RenderFixtures.h"
 
+#include "tools/render/InputAudio.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +84,45 @@ TEST(RenderInput, RendersOnlyTheSamplesTheFileHolds) {
     }
 }
 
+// Headers with random bytes changed: every one is answered at once, and whatever is accepted reads
+// no frame beyond the file's end.
+TEST(RenderInput, DamagedHeadersNeverClaimMoreThanTheFileHolds) {
+    const std::string wav = tempFile("mutate.wav"), aiff = tempFile("mutate.aiff");
+    writeWav(wav, 2, 300, 44100.0, 24);
+    writeAiff(aiff, 1, 300, 48000.0);
+    uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (const std::string& original : {wav, aiff}) {
+        const std::vector<uint8_t> bytes = bytesOf(original);
+        for (int trial = 0; trial < 400; ++trial) {
+            std::vector<uint8_t> damaged = bytes;
+            const int changes = 1 + static_cast<int>(next() >> 29);
+            for (int k = 0; k < changes; ++k) damaged[(next() >> 8) % 64] = static_cast<uint8_t>(next() >> 24);
+            if (trial % 4 == 0) damaged.resize((next() >> 8) % damaged.size());
+            const std::string path = tempFile("mutated");
+            writeBytes(path, damaged);
+            InputAudio input;
+            if (!openInputAudio(path, input).empty()) continue;
+            const juce::int64 bytesPerFrame = input.reader->numChannels * input.reader->bitsPerSample / 8;
+            EXPECT_LE(input.frames * bytesPerFrame, static_cast<juce::int64>(damaged.size())) << original << " trial " << trial;
+            EXPECT_LE(input.frames, input.reader->lengthInSamples) << original << " trial " << trial;
+        }
+    }
+}
+
+// An AIFF whose sample chunk is missing: the header's frame count has nothing behind it.
+TEST(RenderInput, AnAiffWithoutSamplesIsRefused) {
+    const std::string aiff = tempFile("nosamples.aiff");
+    writeAiff(aiff, 1, 300, 48000.0);
+    std::vector<uint8_t> bytes = bytesOf(aiff);
+    const std::size_t ssnd = offsetOf(bytes, "SSND");
+    std::memcpy(bytes.data() + ssnd, "JUNK", 4);
+    writeBytes(aiff, bytes);
+    InputAudio input;
+    const std::string error = openInputAudio(aiff, input);
+    EXPECT_NE(error.find("no sample data"), std::string::npos) << error;
+}
+
 TEST(RenderInput, ReadsFilesByContentWhateverTheirName) {
     const std::string aiffAsWav = tempFile("really-aiff.wav"), wavAsAiff = tempFile("really-wav.aiff");
     writeAiff(aiffAsWav, 2, 700, 48000.0);
@@ -110,6 +151,8 @@ TEST(RenderInput, NamesWhyAFileCannotBeRead) {
         const char* mentions;
     };
     const std::string text = "just some text, not audio";
+    std::vector<uint8_t> cutHeader = wavHeader(1, 1, 44100.0, 16, 0);
+    cutHeader.resize(30);
     const Case cases[] = {
         {"missing", tempFile("absent.wav"), std::nullopt, "no such file"},
         {"folder", folder, std::nullopt, "it is a folder"},
@@ -120,10 +163,14 @@ TEST(RenderInput, NamesWhyAFileCannotBeRead) {
         {"12-bit integer", tempFile("int12.wav"), withHeader(1, 12), "unsupported encoding, 12-bit integer PCM WAV"},
         {"A-law", tempFile("alaw.wav"), withHeader(6, 8), "unsupported encoding, A-law (format 0x0006) WAV"},
         {"no channels", tempFile("nochannels.wav"), wavHeader(1, 0, 44100.0, 16, 0), "header is damaged"},
+        {"cut in the format chunk", tempFile("cutformat.wav"), cutHeader, "the file ends inside its WAV header"},
+        // Frames larger than the framework reader's buffer, which it never finished reading.
+        {"3000 channels", tempFile("manychannels.wav"), wavHeader(1, 3000, 44100.0, 16, 6000), "3000 channels (mono or stereo"},
     };
     for (const Case& c : cases) {
         if (c.bytes) writeBytes(c.path, *c.bytes);
         const std::string out = tempFile(std::string("unreadable-") + c.what + ".wav");
+        fs::remove(out);
         RenderSummary s;
         std::string error;
         EXPECT_FALSE(renderFile(options(c.path, out), s, error)) << c.what;

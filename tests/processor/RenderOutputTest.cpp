@@ -3,12 +3,15 @@
 #include "ProcessorFixtures.h"
 #include "RenderFixtures.h"
 
+#include "tools/render/PendingOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -95,6 +98,44 @@ TEST(RenderOutput, RemovesNoFileItDidNotCreate) {
     EXPECT_EQ(left, (std::vector<std::string>{in, users}));
 }
 
+// What a render that fails after it has started writing leaves: nothing but the files that were
+// there before.
+TEST(RenderOutput, AnUnfinishedOutputIsRemoved) {
+    const std::string dir = freshFolder("unfinished");
+    const std::string in = dir + "/in.wav", out = dir + "/out.wav";
+    writeWav(in, 1, 100, 44100.0, 16);
+    const struct {
+        const char* what;
+        std::function<void()> beforeCommit;  // empty: abandoned without a commit
+        const char* mentions;
+    } cases[] = {
+        {"abandoned", {}, ""},
+        {"destination became a folder", [&] { fs::create_directories(out); }, "it is a folder"},
+        {"destination became a pipe", [&] { ASSERT_EQ(mkfifo(out.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        std::string temporary;
+        {
+            PendingOutput pending;
+            ASSERT_EQ(pending.create(in, out), "") << c.what;
+            temporary = pending.temporaryPath();
+            ASSERT_TRUE(fs::exists(temporary)) << c.what;
+            std::unique_ptr<juce::OutputStream> stream = pending.takeStream();
+            ASSERT_TRUE(stream->write("abc", 3));
+            stream.reset();
+            if (c.beforeCommit) {
+                c.beforeCommit();
+                const std::string error = pending.commit();
+                EXPECT_NE(error.find(c.mentions), std::string::npos) << c.what << ": " << error;
+            }
+        }
+        EXPECT_FALSE(fs::exists(temporary)) << c.what;
+        EXPECT_TRUE(leftovers(out).empty()) << c.what;
+        EXPECT_TRUE(fs::exists(in)) << c.what;
+        fs::remove_all(out);
+    }
+}
+
 TEST(RenderOutput, AnInterruptedRenderLeavesNothingBehind) {
     const std::string dir = freshFolder("interrupted");
     const std::string in = dir + "/long.wav";
@@ -122,6 +163,7 @@ TEST(RenderOutput, AnInterruptedRenderLeavesNothingBehind) {
         EXPECT_TRUE(leftovers(out).empty()) << signal;
         EXPECT_FALSE(fs::exists(out)) << signal;
     }
+    fs::remove_all(dir);  // the long recording
 }
 
 } // namespace

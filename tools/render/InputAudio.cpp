@@ -19,6 +19,7 @@ enum class Container { Unknown, Wav, Aiff };
 struct Encoding {
     Container container = Container::Unknown;
     bool described = false;  // a format chunk was found
+    bool cut = false;        // the file ends inside its format chunk
     bool supported = false;
     std::string name;
 };
@@ -77,8 +78,9 @@ void describeAiffFormat(const unsigned char* comm, uint32_t size, Encoding& e) {
     }
 }
 
-// Walks the chunks in the first bytes of the file up to the format chunk.
-Encoding describe(const std::vector<unsigned char>& head) {
+// Walks the chunks in the first bytes of the file up to the format chunk. `whole`: the bytes are
+// the whole file.
+Encoding describe(const std::vector<unsigned char>& head, bool whole) {
     Encoding e;
     if (head.size() < 12) return e;
     const unsigned char* h = head.data();
@@ -91,7 +93,10 @@ Encoding describe(const std::vector<unsigned char>& head) {
         const std::size_t body = at + 8;
         const bool format = wav ? tagIs(h + at, "fmt ") : tagIs(h + at, "COMM");
         if (format) {
-            if (body + size > head.size()) return e;
+            if (body + size > head.size()) {
+                e.cut = whole;
+                return e;
+            }
             if (wav) describeWavFormat(h + body, size, e);
             else describeAiffFormat(h + body, size, e);
             return e;
@@ -142,11 +147,14 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     if (stream->failedToOpen()) return "cannot open " + path + ": " + stream->getStatus().getErrorMessage().toStdString();
     const juce::int64 fileSize = stream->getTotalLength();
 
+    if (fileSize < 12) return "cannot read " + path + ": not a WAV or AIFF file";
     std::vector<unsigned char> head(static_cast<std::size_t>(std::min<juce::int64>(fileSize, 1 << 16)));
     if (stream->read(head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size()) || !stream->setPosition(0))
         return "cannot read " + path + ": reading failed";
-    const Encoding encoding = describe(head);
+    const Encoding encoding = describe(head, static_cast<juce::int64>(head.size()) == fileSize);
     if (encoding.container == Container::Unknown) return "cannot read " + path + ": not a WAV or AIFF file";
+    const char* kind = encoding.container == Container::Wav ? "WAV" : "AIFF";
+    if (encoding.cut) return "cannot read " + path + ": the file ends inside its " + kind + " header";
     if (encoding.described && !encoding.supported) return unsupported(path, encoding);
 
     juce::WavAudioFormat wav;
@@ -154,8 +162,14 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     juce::AudioFormat& format = encoding.container == Container::Wav ? static_cast<juce::AudioFormat&>(wav) : aiff;
     auto* probe = new PositionProbe(std::move(stream));
     out.reader.reset(format.createReaderFor(probe, true));
-    const char* kind = encoding.container == Container::Wav ? "WAV" : "AIFF";
     if (out.reader == nullptr) return "cannot read " + path + ": its " + kind + " header is damaged or incomplete";
+    // Before any sample is read: the framework's readers never finish reading a frame larger than
+    // their buffer (a few thousand channels).
+    if (out.reader->numChannels < 1 || out.reader->numChannels > 2) {
+        const std::string channels = std::to_string(out.reader->numChannels);
+        out.reader.reset();
+        return "cannot render " + path + ": " + channels + " channels (mono or stereo are supported)";
+    }
     if (!decodable(out.reader->bitsPerSample, out.reader->usesFloatingPointData)) {
         Encoding e = encoding;
         e.name = pcmName(out.reader->bitsPerSample, out.reader->usesFloatingPointData);
@@ -172,7 +186,12 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     out.reader->read(&one, 0, 1, 0, true, true);
     const juce::int64 dataStart = probe->lastSet();
     const juce::int64 bytesPerFrame = static_cast<juce::int64>(out.reader->numChannels) * out.reader->bitsPerSample / 8;
-    if (dataStart < 0 || bytesPerFrame <= 0) return "cannot read " + path + ": its " + kind + " header is damaged or incomplete";
+    // Samples start after the container's own twelve bytes; a reader that found no sample chunk
+    // would read the header itself.
+    if (dataStart < 12 || bytesPerFrame <= 0) {
+        out.reader.reset();
+        return "cannot read " + path + ": its " + kind + " header is damaged or incomplete (no sample data)";
+    }
     const juce::int64 held = std::max<juce::int64>(fileSize - dataStart, 0) / bytesPerFrame;
     if (held < claimed) {
         out.frames = held;

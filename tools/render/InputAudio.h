@@ -16,7 +16,7 @@ struct InputAudio {
 };
 
 // Returns "" with `out` filled, or a one-line reason naming the file: missing, a folder, not an
-// audio file, or an encoding the reader cannot decode (named).
+// audio file, neither mono nor stereo, or an encoding the reader cannot decode (named).
 std::string openInputAudio(const std::string& path, InputAudio& out);
 
 } // namespace torvik

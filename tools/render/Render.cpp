@@ -84,10 +84,6 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     juce::AudioFormatReader* reader = input.reader.get();
     const int channels = static_cast<int>(reader->numChannels);
     const double rate = reader->sampleRate;
-    if (channels < 1 || channels > 2) {
-        error = "cannot render " + o.input + ": " + std::to_string(channels) + " channels (mono or stereo are supported)";
-        return false;
-    }
     if (!(rate >= 1.0) || rate != std::floor(rate)) {
         error = "cannot render " + o.input + ": its rate " + std::to_string(rate) + " Hz is not a whole number of hertz";
         return false;
