@@ -67,7 +67,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-bool readWav(const fs::path& path, juce::AudioBuffer<float>& samples, double& rate) {
+bool readAudio(const fs::path& path, juce::AudioBuffer<float>& samples, double& rate) {
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(
         wav.createReaderFor(juce::File(path.string()).createInputStream().release(), true));
@@ -289,7 +289,7 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
     }
     juce::AudioBuffer<float> l, r, exported, rendered;
     double rate = 0.0, exportRate = 0.0, renderRate = 0.0;
-    if (left.empty() || right.empty() || !readWav(left, l, rate) || !readWav(right, r, rate)) {
+    if (left.empty() || right.empty() || !readAudio(left, l, rate) || !readAudio(right, r, rate)) {
         c.problem = "no recorded take in " + report.session.string();
         return c;
     }
@@ -315,7 +315,7 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
         c.problem = "torvik-render failed: " + output;
         return c;
     }
-    if (!readWav(report.exportFile, exported, exportRate) || !readWav(renderFile, rendered, renderRate)) {
+    if (!readAudio(report.exportFile, exported, exportRate) || !readAudio(renderFile, rendered, renderRate)) {
         c.problem = "cannot read the export or the rendering";
         return c;
     }

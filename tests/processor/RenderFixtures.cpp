@@ -51,9 +51,10 @@ void writeWav(const std::string& path, int channels, int frames, double rate, in
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, frames));
 }
 
-Wav readWav(const std::string& path) {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(juce::File(path).createInputStream().release(), true));
+Wav readAudio(const std::string& path) {
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(path)));
     Wav w;
     if (reader == nullptr) return w;
     w.channels = static_cast<int>(reader->numChannels);

@@ -35,7 +35,8 @@ struct Wav {
     double rate = 0;
     juce::AudioBuffer<float> samples;
 };
-Wav readWav(const std::string& path);
+// A WAV, AIFF or FLAC file as the framework reads it.
+Wav readAudio(const std::string& path);
 
 // Options rendering `in` to `out` with the fixture models.
 RenderOptions options(const std::string& in, const std::string& out);

@@ -92,7 +92,7 @@ TEST(RenderOutput, RemovesNoFileItDidNotCreate) {
     ASSERT_TRUE(renderFile(options(in, out), s, error)) << error;
     EXPECT_EQ(bytesOf(in), original);
     EXPECT_EQ(bytesOf(users), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(readWav(out).samples.getNumSamples(), 400);
+    EXPECT_EQ(readAudio(out).samples.getNumSamples(), 400);
     std::vector<std::string> left = leftovers(out);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{in, users}));

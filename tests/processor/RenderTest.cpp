@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -66,19 +67,85 @@ TEST(RenderOptions, Parsing) {
     EXPECT_TRUE(h.help);
 }
 
+// The knobs in the units printed on them, and the output's format and bits.
+TEST(RenderOptions, KnobUnitsFormatsAndBits) {
+    RenderOptions o;
+    ASSERT_EQ(parseRenderOptions({"in.wav", "out.flac", "--gain", "12/16", "--treble", "7/14", "--bass", "14/14",
+                                  "--input", "0dB", "--output", "-6.54dB"}, o), "");
+    EXPECT_EQ(o.gain, 0.75f);
+    EXPECT_EQ(o.treble, 0.5f);
+    EXPECT_EQ(o.bass, 1.0f);
+    EXPECT_NEAR(*o.inputLevel, 1.0 / 3.0, 1e-6);  // unity gain in front of the chain
+    EXPECT_NEAR(*o.outputLevel, 0.0, 1e-6);       // the lowest Output step
+    EXPECT_EQ(o.format, OutputFormat::Flac);
+    EXPECT_EQ(o.bits, 24);
+
+    struct Case { std::vector<std::string> args; OutputFormat format; int bits; };
+    const Case formats[] = {
+        {{"in.wav", "out.wav"}, OutputFormat::Wav, 32},
+        {{"in.wav", "out.WAV", "--bits", "16"}, OutputFormat::Wav, 16},
+        {{"in.wav", "out.aiff"}, OutputFormat::Aiff, 24},
+        {{"in.wav", "out.aif", "--bits", "16"}, OutputFormat::Aiff, 16},
+        {{"in.wav", "out.flac", "--bits", "16"}, OutputFormat::Flac, 16},
+    };
+    for (const Case& c : formats) {
+        RenderOptions r;
+        ASSERT_EQ(parseRenderOptions(c.args, r), "") << c.args[1];
+        EXPECT_EQ(r.format, c.format) << c.args[1];
+        EXPECT_EQ(r.bits, c.bits) << c.args[1];
+    }
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"in.wav", "out.mp3"},                       // no format of ours
+        {"in.wav", "out"},                           // no extension
+        {"in.wav", "out.flac", "--bits", "32"},      // FLAC and AIFF hold integers
+        {"in.wav", "out.aiff", "--bits", "32"},
+        {"in.wav", "out.wav", "--bits", "20"},
+        {"in.wav", "out.wav", "--gain", "17/16"},
+        {"in.wav", "out.wav", "--gain", "2.5/16"},
+        {"in.wav", "out.wav", "--treble", "7/16"},   // tone pots have 14 steps
+        {"in.wav", "out.wav", "--input", "+12dB"},   // above 3 V per full scale
+        {"in.wav", "out.wav", "--output", "+17dB"},
+        {"in.wav", "out.wav", "--output", "loud dB"},
+        {"in.wav", "out.wav", "--format", "flac"},   // a single output's extension names its format
+    };
+    for (const auto& args : refused) {
+        RenderOptions r;
+        EXPECT_NE(parseRenderOptions(args, r), "") << ::testing::PrintToString(args);
+    }
+}
+
+TEST(RenderOptions, BatchIntoAFolder) {
+    RenderOptions o;
+    ASSERT_EQ(parseRenderOptions({"takes/a.wav", "other/b.aiff", "--out-dir", "out", "--format", "flac", "--bits", "16"}, o), "");
+    ASSERT_EQ(o.batchInputs.size(), 2u);
+    const RenderOptions a = batchItem(o, o.batchInputs[0]), b = batchItem(o, o.batchInputs[1]);
+    EXPECT_EQ(a.input, "takes/a.wav");
+    EXPECT_EQ(a.output, "out/a.flac");
+    EXPECT_EQ(b.output, "out/b.flac");
+    EXPECT_EQ(b.bits, 16);
+    EXPECT_EQ(b.format, OutputFormat::Flac);
+
+    RenderOptions twice;
+    EXPECT_NE(parseRenderOptions({"one/take.wav", "two/take.wav", "--out-dir", "out"}, twice), "")
+        << "two inputs of one name would write one output";
+    RenderOptions none;
+    EXPECT_NE(parseRenderOptions({"--out-dir", "out"}, none), "");
+}
+
 TEST(Render, FormatsInAndFloatOut) {
     struct Case { int channels, bits; bool integer32; };
     const Case cases[] = {{1, 16, false}, {2, 24, false}, {1, 32, true}, {2, 32, false}};
     for (const Case& c : cases) {
         const std::string in = tempFile("in.wav"), out = tempFile("out.wav");
         writeWav(in, c.channels, 3000, 44100.0, c.bits, c.integer32);
-        const Wav input = readWav(in);
+        const Wav input = readAudio(in);
         ASSERT_EQ(input.channels, c.channels) << c.bits;
         ASSERT_EQ(input.floating, c.bits == 32 && !c.integer32) << c.bits;
         RenderSummary s;
         std::string error;
         ASSERT_TRUE(renderFile(options(in, out), s, error)) << error;
-        const Wav output = readWav(out);
+        const Wav output = readAudio(out);
         EXPECT_EQ(output.channels, c.channels);
         EXPECT_EQ(output.samples.getNumSamples(), 3000);
         EXPECT_EQ(output.rate, 44100.0);
@@ -88,6 +155,41 @@ TEST(Render, FormatsInAndFloatOut) {
         EXPECT_NEAR(s.seconds, 3000 / 44100.0, 1e-9);
         EXPECT_GT(s.peakDb, -200.0);
         EXPECT_TRUE(leftovers(out).empty());
+    }
+}
+
+// Every output format and integer size, read back: the float render within the dither's reach.
+TEST(Render, FormatsAndBitsOut) {
+    const std::string in = tempFile("formats-in.wav"), reference = tempFile("formats-ref.wav");
+    writeWav(in, 2, 3000, 44100.0, 24);
+    RenderSummary s;
+    std::string error;
+    ASSERT_TRUE(renderFile(options(in, reference), s, error)) << error;
+    const Wav floatRender = readAudio(reference);
+    ASSERT_EQ(floatRender.samples.getNumSamples(), 3000);
+
+    struct Case { const char* name; OutputFormat format; int bits; };
+    const Case cases[] = {{"out16.wav", OutputFormat::Wav, 16}, {"out24.wav", OutputFormat::Wav, 24},
+                          {"out16.flac", OutputFormat::Flac, 16}, {"out24.flac", OutputFormat::Flac, 24},
+                          {"out16.aiff", OutputFormat::Aiff, 16}, {"out24.aiff", OutputFormat::Aiff, 24}};
+    for (const Case& c : cases) {
+        RenderOptions o = options(in, tempFile(c.name));
+        o.format = c.format;
+        o.bits = c.bits;
+        ASSERT_TRUE(renderFile(o, s, error)) << c.name << ": " << error;
+        const Wav out = readAudio(o.output);
+        ASSERT_EQ(out.channels, 2) << c.name;
+        ASSERT_EQ(out.samples.getNumSamples(), 3000) << c.name;
+        EXPECT_EQ(out.bits, c.bits) << c.name;
+        EXPECT_FALSE(out.floating) << c.name;
+        const double lsb = std::ldexp(1.0, 1 - c.bits);
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 3000; ++n)
+                worst = std::max(worst, std::abs(double(out.samples.getSample(ch, n)) - floatRender.samples.getSample(ch, n)));
+        EXPECT_LE(worst, 2.0 * lsb) << c.name << ": dither of one LSB and rounding";
+        EXPECT_GT(worst, 0.0) << c.name;
+        EXPECT_TRUE(leftovers(o.output).empty()) << c.name;
     }
 }
 
@@ -105,7 +207,7 @@ TEST(Render, BlockSizeDoesNotChangeTheResultAndLatencyIsRemoved) {
         ASSERT_TRUE(renderFile(big, s, error)) << error;
         EXPECT_EQ(s.latency, factor == 1 ? 0 : 15);
         ASSERT_TRUE(renderFile(small, s, error)) << error;
-        const Wav a = readWav(big.output), b = readWav(small.output);
+        const Wav a = readAudio(big.output), b = readAudio(small.output);
         ASSERT_EQ(a.samples.getNumSamples(), 2000);
         ASSERT_EQ(b.samples.getNumSamples(), 2000);
         for (int ch = 0; ch < 2; ++ch)
@@ -122,7 +224,7 @@ TEST(Render, OutputIsTheProcessorsOutputWithoutItsLatency) {
     RenderSummary s;
     std::string error;
     ASSERT_TRUE(renderFile(o, s, error)) << error;
-    const Wav rendered = readWav(out);
+    const Wav rendered = readAudio(out);
 
     // The same configuration, run directly: input, then 15 samples of silence.
     TorvikPreampAudioProcessor p(fixtureModelFolder());
@@ -132,7 +234,7 @@ TEST(Render, OutputIsTheProcessorsOutputWithoutItsLatency) {
     p.setParameter(kOversampling, 0.5f);
     p.setParameter(kChannelMode, 0.5f);
     ASSERT_EQ(p.getLatencySamples(), 15);
-    const Wav source = readWav(in);
+    const Wav source = readAudio(in);
     juce::AudioBuffer<float> direct(2, 1015);
     direct.clear();
     for (int ch = 0; ch < 2; ++ch) direct.copyFrom(ch, 0, source.samples, ch, 0, 1000);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 namespace torvik {
 
@@ -74,6 +75,32 @@ std::string modelsError(TorvikPreampAudioProcessor& p, long sampleRate) {
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -999.0; }
 
+std::unique_ptr<juce::AudioFormat> audioFormatFor(OutputFormat format) {
+    switch (format) {
+    case OutputFormat::Flac: return std::make_unique<juce::FlacAudioFormat>();
+    case OutputFormat::Aiff: return std::make_unique<juce::AiffAudioFormat>();
+    default: return std::make_unique<juce::WavAudioFormat>();
+    }
+}
+
+// Triangular dither of one least significant bit of `bits`-bit integers, the same every run.
+class Dither {
+public:
+    explicit Dither(int bits) : lsb_(bits >= 32 ? 0.0 : std::ldexp(1.0, 1 - bits)) {}
+    void apply(juce::AudioBuffer<float>& buffer, int start, int count) {
+        if (lsb_ == 0.0) return;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch) {
+            float* s = buffer.getWritePointer(ch, start);
+            for (int j = 0; j < count; ++j) s[j] = static_cast<float>(s[j] + lsb_ * (uniform() - uniform()));
+        }
+    }
+
+private:
+    double uniform() { return static_cast<double>(rng_()) / 4294967296.0; }
+    double lsb_;
+    std::mt19937 rng_{20131};
+};
+
 } // namespace
 
 bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& error,
@@ -107,15 +134,18 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     PendingOutput pending;
     error = pending.create(o.input, o.output);
     if (!error.empty()) return false;
-    juce::WavAudioFormat wav;
+    const std::unique_ptr<juce::AudioFormat> format = audioFormatFor(o.format);
     std::unique_ptr<juce::OutputStream> stream = pending.takeStream();
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), 32, {}, 0));
+        format->createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), o.bits, {}, 0));
     if (writer != nullptr) stream.release();  // the writer owns it now
     if (writer == nullptr) {
-        error = "cannot write " + o.output;
+        error = "cannot write " + o.output + " as " + std::to_string(o.bits) + "-bit " +
+                format->getFormatName().toStdString() + " at " + std::to_string(static_cast<long>(rate)) + " Hz";
         return false;
     }
+    Dither dither(o.bits);
+    juce::int64 clipped = 0;
 
     const juce::int64 length = input.frames;
     const int latency = p.getLatencySamples();
@@ -139,8 +169,10 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
                 const double s = buffer.getSample(ch, j);
                 peak = std::max(peak, std::abs(s));
                 sumSquares += s * s;
+                clipped += std::abs(s) > 1.0;
             }
         if (n > skip) {
+            dither.apply(buffer, skip, n - skip);
             juce::AudioBuffer<float> kept(buffer.getArrayOfWritePointers(), channels, skip, n - skip);
             written = writer->writeFromAudioSampleBuffer(kept, 0, n - skip);
         }
@@ -156,6 +188,10 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     error = pending.commit();
     if (!error.empty()) return false;
 
+    if (clipped > 0 && o.bits < 32)
+        summary.notes.push_back(std::to_string(clipped) + " samples above full scale were clipped in the " +
+                                std::to_string(o.bits) + "-bit output (peak " + juce::String(toDb(peak), 1).toStdString() +
+                                " dBFS): lower --output, or write 32-bit WAV");
     summary.channels = channels;
     summary.sampleRate = rate;
     summary.latency = latency;

@@ -20,8 +20,8 @@ struct RenderSummary {
 };
 
 // Re-amps a recording through the processor, in blocks of the host size, and writes the result
-// as a 32-bit float WAV of the input's length and channel count, aligned with the input (the
-// oversampling latency is removed). On failure returns false with a one-line reason in `error`;
+// in the options' format and bits (integers dithered), of the input's length and channel count,
+// aligned with the input (the oversampling latency is removed). On failure returns false with a one-line reason in `error`;
 // no output file is left behind. `progress` (may be empty) hears the fraction done.
 bool renderFile(const RenderOptions& options, RenderSummary& summary, std::string& error,
                 const std::function<void(double)>& progress = {});

@@ -1,27 +1,19 @@
-// torvik-render: re-amps a recording through the preamp, offline.
-//   torvik-render IN.wav OUT.wav [--program FILE] [--input X] [--gain X] [--treble X] [--middle X]
-//                 [--bass X] [--output X] [--oversampling 1|2|4|8|16] [--stereo] [--tubes fresh|aged]
+// torvik-render: re-amps recordings through the preamp, offline: one input into one output, or
+// several inputs into a folder (--out-dir). `--help` lists every option.
+#include "tools/common/CommandLine.h"
 #include "tools/render/Render.h"
 #include "tools/render/TerminationCleanup.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 using namespace torvik;
 
-int main(int argc, char** argv) {
-    installTerminationCleanup();
-    RenderOptions options;
-    const std::string problem = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-    if (options.help) {
-        std::fputs(renderUsage(), stdout);
-        return 0;
-    }
-    if (!problem.empty()) {
-        std::fprintf(stderr, "torvik-render: %s\n%s", problem.c_str(), renderUsage());
-        return 2;
-    }
+namespace {
 
+// Renders one file with a progress bar on a terminal; false after printing why it failed.
+bool renderOne(const RenderOptions& options, const std::string& label) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     int shown = -1;
     auto progress = [&](double fraction) {
@@ -29,8 +21,8 @@ int main(int argc, char** argv) {
         if (!terminal || percent == shown) return;
         shown = percent;
         const int filled = percent * 30 / 100;
-        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", options.output.c_str(), filled, "##############################",
-                     30 - filled, "", percent);
+        std::fprintf(stderr, "\r%s%s [%.*s%*s] %3d%%", label.c_str(), options.output.c_str(), filled,
+                     "##############################", 30 - filled, "", percent);
         std::fflush(stderr);
     };
 
@@ -41,10 +33,46 @@ int main(int argc, char** argv) {
     for (const std::string& note : s.notes) std::fprintf(stderr, "torvik-render: %s\n", note.c_str());
     if (!ok) {
         std::fprintf(stderr, "torvik-render: %s\n", error.c_str());
-        return 1;
+        return false;
     }
-    std::fprintf(stderr, "%s: %.2f s, %d ch, %.0f Hz: peak %.1f dBFS, RMS %.1f dBFS, %.1fx real time\n",
+    std::fprintf(stderr, "%s%s: %.2f s, %d ch, %.0f Hz: peak %.1f dBFS, RMS %.1f dBFS, %.1fx real time\n", label.c_str(),
                  options.output.c_str(), s.seconds, s.channels, s.sampleRate, s.peakDb, s.rmsDb,
                  s.elapsed > 0.0 ? s.seconds / s.elapsed : 0.0);
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    installTerminationCleanup();
+    RenderOptions options;
+    const std::string problem = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "torvik-render: %s\nRun with --help for more information.\n", problem.c_str());
+        return tools::kUsageError;
+    }
+    if (options.help) {
+        std::fputs(renderHelp().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("torvik-render (TORVIK Preamp) %s\n", kVersionText);
+        return 0;
+    }
+    if (options.outDir.empty()) return renderOne(options, "") ? 0 : tools::kWorkFailed;
+
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.outDir, ec) && !std::filesystem::create_directories(options.outDir, ec)) {
+        std::fprintf(stderr, "torvik-render: cannot make the folder %s: %s\n", options.outDir.c_str(), ec.message().c_str());
+        return tools::kWorkFailed;
+    }
+    const std::size_t count = options.batchInputs.size();
+    std::size_t failed = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string label = "[" + std::to_string(k + 1) + "/" + std::to_string(count) + "] ";
+        failed += !renderOne(batchItem(options, options.batchInputs[k]), label);
+    }
+    std::fprintf(stderr, "torvik-render: %zu of %zu files rendered into %s%s\n", count - failed, count,
+                 options.outDir.c_str(), failed ? "" : ", none failed");
+    return failed == 0 ? 0 : tools::kWorkFailed;
 }
