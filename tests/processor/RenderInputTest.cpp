@@ -66,13 +66,13 @@ TEST(RenderInput, RendersOnlyTheSamplesTheFileHolds) {
     RenderSummary s;
     std::string error;
     ASSERT_TRUE(renderFile(options(wav, tempFile("length-ref.wav")), s, error)) << error;
-    const Wav reference = readWav(tempFile("length-ref.wav"));
+    const Wav reference = readAudio(tempFile("length-ref.wav"));
     for (const Case& c : cases) {
         const std::string in = tempFile(c.name), out = tempFile(std::string("out-") + c.name + ".wav");
         writeBytes(in, c.bytes);
         RenderSummary summary;
         ASSERT_TRUE(renderFile(options(in, out), summary, error)) << c.what << ": " << error;
-        const Wav rendered = readWav(out);
+        const Wav rendered = readAudio(out);
         ASSERT_EQ(rendered.samples.getNumSamples(), c.frames) << c.what;
         for (int n = 0; n < c.frames; ++n) ASSERT_EQ(rendered.samples.getSample(0, n), reference.samples.getSample(0, n)) << c.what << " " << n;
         if (*c.note == '\0') {
@@ -132,7 +132,7 @@ TEST(RenderInput, ReadsFilesByContentWhateverTheirName) {
         RenderSummary s;
         std::string error;
         ASSERT_TRUE(renderFile(options(in, out), s, error)) << in << ": " << error;
-        EXPECT_EQ(readWav(out).samples.getNumSamples(), frames) << in;
+        EXPECT_EQ(readAudio(out).samples.getNumSamples(), frames) << in;
     }
 }
 
