@@ -83,7 +83,8 @@ struct RenderTexts {
 
 void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
     tools::addVersionFlag(app);
-    app.add_option("FILES", t.files, "IN OUT, or with --out-dir one or more inputs")->required();
+    app.add_option("FILES", t.files, "IN OUT (\"-\": standard input or output, WAV), or with --out-dir one or more inputs")
+        ->required();
     app.add_option("--out-dir", out.outDir, "render every input into this folder, named after the input");
     app.add_option("--format", t.format, "the format of a batch's outputs: wav, flac or aiff (default wav)")
         ->check(CLI::IsMember({"wav", "flac", "aiff"}));
@@ -129,7 +130,10 @@ std::string apply(const RenderTexts& t, RenderOptions& out) {
         out.batchInputs = t.files;
         out.format = t.format == "flac" ? OutputFormat::Flac : t.format == "aiff" ? OutputFormat::Aiff : OutputFormat::Wav;
         std::vector<std::string> names;
-        for (const std::string& input : t.files) names.push_back(batchItem(out, input).output);
+        for (const std::string& input : t.files) {
+            if (input == "-") return "a batch reads files; standard input is for a single render";
+            names.push_back(batchItem(out, input).output);
+        }
         std::sort(names.begin(), names.end());
         const auto twice = std::adjacent_find(names.begin(), names.end());
         if (twice != names.end()) return "two inputs would both be written to " + *twice;
@@ -138,8 +142,8 @@ std::string apply(const RenderTexts& t, RenderOptions& out) {
         if (!t.format.empty()) return "--format is for a batch (--out-dir); a single output's extension names its format";
         out.input = t.files[0];
         out.output = t.files[1];
-        if (out.input == out.output) return "the output file must differ from the input file";
-        const std::optional<OutputFormat> format = formatOf(out.output);
+        if (out.input == out.output && out.input != "-") return "the output file must differ from the input file";
+        const std::optional<OutputFormat> format = out.output == "-" ? OutputFormat::Wav : formatOf(out.output);
         if (!format) return "the output's extension names its format: .wav, .flac or .aiff, not '" + out.output + "'";
         out.format = *format;
     }

@@ -2,6 +2,7 @@
 // several inputs into a folder (--out-dir). `--help` lists every option.
 #include "tools/common/CommandLine.h"
 #include "tools/render/Render.h"
+#include "tools/render/StandardStreams.h"
 #include "tools/render/TerminationCleanup.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ using namespace torvik;
 namespace {
 
 // Renders one file with a progress bar on a terminal; false after printing why it failed.
-bool renderOne(const RenderOptions& options, const std::string& label) {
+bool renderOne(const RenderOptions& options, const std::string& label, const std::string& shownName) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     int shown = -1;
     auto progress = [&](double fraction) {
@@ -21,7 +22,7 @@ bool renderOne(const RenderOptions& options, const std::string& label) {
         if (!terminal || percent == shown) return;
         shown = percent;
         const int filled = percent * 30 / 100;
-        std::fprintf(stderr, "\r%s%s [%.*s%*s] %3d%%", label.c_str(), options.output.c_str(), filled,
+        std::fprintf(stderr, "\r%s%s [%.*s%*s] %3d%%", label.c_str(), shownName.c_str(), filled,
                      "##############################", 30 - filled, "", percent);
         std::fflush(stderr);
     };
@@ -36,9 +37,29 @@ bool renderOne(const RenderOptions& options, const std::string& label) {
         return false;
     }
     std::fprintf(stderr, "%s%s: %.2f s, %d ch, %.0f Hz: peak %.1f dBFS, RMS %.1f dBFS, %.1fx real time\n", label.c_str(),
-                 options.output.c_str(), s.seconds, s.channels, s.sampleRate, s.peakDb, s.rmsDb,
+                 shownName.c_str(), s.seconds, s.channels, s.sampleRate, s.peakDb, s.rmsDb,
                  s.elapsed > 0.0 ? s.seconds / s.elapsed : 0.0);
     return true;
+}
+
+// One input into one output, either of which may be standard input or output ("-").
+int renderSingle(RenderOptions options) {
+    StandardInputFile in;
+    StandardOutputFile out;
+    std::string problem;
+    if (options.input == "-" && (problem = in.copyIn()).empty()) options.input = in.path();
+    if (problem.empty() && options.output == "-" && (problem = out.prepare()).empty()) options.output = out.path();
+    if (!problem.empty()) {
+        std::fprintf(stderr, "torvik-render: %s\n", problem.c_str());
+        return tools::kWorkFailed;
+    }
+    const std::string shownName = options.output == out.path() ? "standard output" : options.output;
+    if (!renderOne(options, "", shownName)) return tools::kWorkFailed;
+    if (!out.path().empty() && !(problem = out.copyOut()).empty()) {
+        std::fprintf(stderr, "torvik-render: %s\n", problem.c_str());
+        return tools::kWorkFailed;
+    }
+    return 0;
 }
 
 } // namespace
@@ -59,7 +80,7 @@ int main(int argc, char** argv) {
         std::printf("torvik-render (TORVIK Preamp) %s\n", kVersionText);
         return 0;
     }
-    if (options.outDir.empty()) return renderOne(options, "") ? 0 : tools::kWorkFailed;
+    if (options.outDir.empty()) return renderSingle(options);
 
     std::error_code ec;
     if (!std::filesystem::is_directory(options.outDir, ec) && !std::filesystem::create_directories(options.outDir, ec)) {
@@ -70,7 +91,8 @@ int main(int argc, char** argv) {
     std::size_t failed = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const std::string label = "[" + std::to_string(k + 1) + "/" + std::to_string(count) + "] ";
-        failed += !renderOne(batchItem(options, options.batchInputs[k]), label);
+        const RenderOptions item = batchItem(options, options.batchInputs[k]);
+        failed += !renderOne(item, label, item.output);
     }
     std::fprintf(stderr, "torvik-render: %zu of %zu files rendered into %s%s\n", count - failed, count,
                  options.outDir.c_str(), failed ? "" : ", none failed");
