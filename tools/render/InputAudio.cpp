@@ -21,6 +21,7 @@ struct Encoding {
     bool described = false;  // a format chunk was found
     bool cut = false;        // the file ends inside its format chunk
     bool supported = false;
+    bool noSamples = false;  // the whole file was walked and holds no sample chunk
     std::string name;
 };
 
@@ -78,8 +79,8 @@ void describeAiffFormat(const unsigned char* comm, uint32_t size, Encoding& e) {
     }
 }
 
-// Walks the chunks in the first bytes of the file up to the format chunk. `whole`: the bytes are
-// the whole file.
+// Walks the chunks in the first bytes of the file: the format chunk, and whether a sample chunk
+// follows. `whole`: the bytes are the whole file.
 Encoding describe(const std::vector<unsigned char>& head, bool whole) {
     Encoding e;
     if (head.size() < 12) return e;
@@ -99,11 +100,14 @@ Encoding describe(const std::vector<unsigned char>& head, bool whole) {
             }
             if (wav) describeWavFormat(h + body, size, e);
             else describeAiffFormat(h + body, size, e);
-            return e;
         }
+        if (wav ? tagIs(h + at, "data") : tagIs(h + at, "SSND")) return e;
         if (size > head.size()) return e;
         at = body + size + (size & 1);
     }
+    // Every chunk walked and none of them holds samples: whatever a reader made of the header,
+    // there is nothing to render (the framework's AIFF reader has been seen to answer either way).
+    e.noSamples = whole && e.described;
     return e;
 }
 
@@ -156,6 +160,7 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     const char* kind = encoding.container == Container::Wav ? "WAV" : "AIFF";
     if (encoding.cut) return "cannot read " + path + ": the file ends inside its " + kind + " header";
     if (encoding.described && !encoding.supported) return unsupported(path, encoding);
+    if (encoding.noSamples) return "cannot read " + path + ": its " + kind + " header is damaged or incomplete (no sample data)";
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
