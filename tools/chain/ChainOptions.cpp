@@ -62,18 +62,10 @@ std::string parseChainOptions(const std::vector<std::string>& args, ChainOptions
     CLI::App app{"Runs raw float64 volts through one channel of the preamp's four blocks.", "torvik-chain"};
     ChainTexts texts;
     describe(app, out, texts);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        out.help = true;
-        return {};
-    } catch (const CLI::CallForVersion&) {
-        out.version = true;
-        return {};
-    } catch (const CLI::ParseError& e) {
-        return e.what();
-    }
+    const tools::ParseOutcome outcome = tools::parseArguments(app, args);
+    out.help = outcome.help;
+    out.version = outcome.version;
+    if (!outcome.problem.empty() || out.help || out.version) return outcome.problem;
     return apply(texts, out);
 }
 

@@ -85,18 +85,9 @@ int run(Process&& process, double rate) {
 int main(int argc, char** argv) {
     ChainOptions options;
     const std::string problem = parseChainOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "torvik-chain: %s\nRun with --help for more information.\n", problem.c_str());
-        return tools::kUsageError;
-    }
-    if (options.help) {
-        std::fputs(chainHelp().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("torvik-chain (TORVIK Preamp) %s\n", kVersionText);
-        return 0;
-    }
+    if (const auto status = tools::answerParse("torvik-chain", problem, options.help, options.version,
+                                               options.help ? chainHelp() : std::string()))
+        return *status;
     const unsigned tone = TonePots::index(options.treble, options.bass, options.middle);
 
     if (options.engine == ChainEngine::Exact) {

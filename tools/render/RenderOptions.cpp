@@ -165,18 +165,10 @@ std::string parseRenderOptions(const std::vector<std::string>& args, RenderOptio
     CLI::App app{"Re-amps recordings through the preamp, offline.", "torvik-render"};
     RenderTexts texts;
     describe(app, out, texts);
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    try {
-        app.parse(reversed);
-    } catch (const CLI::CallForHelp&) {
-        out.help = true;
-        return {};
-    } catch (const CLI::CallForVersion&) {
-        out.version = true;
-        return {};
-    } catch (const CLI::ParseError& e) {
-        return e.what();
-    }
+    const tools::ParseOutcome outcome = tools::parseArguments(app, args);
+    out.help = outcome.help;
+    out.version = outcome.version;
+    if (!outcome.problem.empty() || out.help || out.version) return outcome.problem;
     return apply(texts, out);
 }
 

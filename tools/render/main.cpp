@@ -68,18 +68,9 @@ int main(int argc, char** argv) {
     installTerminationCleanup();
     RenderOptions options;
     const std::string problem = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc), options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "torvik-render: %s\nRun with --help for more information.\n", problem.c_str());
-        return tools::kUsageError;
-    }
-    if (options.help) {
-        std::fputs(renderHelp().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("torvik-render (TORVIK Preamp) %s\n", kVersionText);
-        return 0;
-    }
+    if (const auto status = tools::answerParse("torvik-render", problem, options.help, options.version,
+                                               options.help ? renderHelp() : std::string()))
+        return *status;
     if (options.outDir.empty()) return renderSingle(options);
 
     std::error_code ec;
