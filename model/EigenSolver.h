@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LinearStep.h"
 #include "model/NodalMatrices.h"
 
 #include <Eigen/Core>
@@ -49,12 +50,39 @@ public:
     MatABC ABC;
     MatOut Out;
 
+    // The same products laid out for the network engine's vector routines.
+    const LinearStepLayout& linearLayout() const { return layout_; }
+
 protected:
+    static_assert(Y == 1, "a block has one output");
+    static_assert(NA <= LinearStepLayout::kMaxColumns && V <= LinearStepLayout::kPreRows &&
+                      S + Y <= LinearStepLayout::kNextRows,
+                  "the block fits the vector layout");
+
     void takeMatrices(const NodalMatrices& m) {
         DE = m.DE;
         K = m.K;
         ABC = m.ABC;
         Out = m.Out;
+        layOutLinearStep();
+    }
+
+    void layOutLinearStep() {
+        layout_ = LinearStepLayout{};
+        layout_.states = S;
+        layout_.inputs = U;
+        layout_.currents = I;
+        layout_.nextFitsOneVector = S + Y <= 4;
+        for (int k = 0; k < NX; ++k)
+            for (int r = 0; r < V; ++r) layout_.pre[k][r] = DE(r, k);
+        for (int k = 0; k < NA; ++k) {
+            double output = k >= S ? Out(0, k) : 0.0;
+            for (int r = 0; r < S; ++r) {
+                layout_.next[k][r] = ABC(r, k);
+                output += Out(0, r) * ABC(r, k);
+            }
+            layout_.next[k][S] = output;
+        }
     }
 
     // p = D·x + E·u
@@ -78,6 +106,9 @@ protected:
         y.noalias() += Out.template middleCols<U>(S) * u;
         y.noalias() += Out.template rightCols<I>() * i;
     }
+
+private:
+    LinearStepLayout layout_;
 };
 
 } // namespace torvik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/LinearStep.h"
 #include "model/LoadResult.h"
 #include "model/NodalMatrices.h"
 #include "model/ModelFileNames.h"
@@ -113,9 +114,9 @@ public:
             return;
         }
         guardInput();
-        this->computePreVoltages();
+        computePreVoltages();
         computeCurrents();
-        this->advanceStateAndOutput();
+        advanceStateAndOutput();
         guardState();
     }
 
@@ -135,6 +136,19 @@ public:
     const PositionData& positionData() const { return positionData_; }
 
 protected:
+    void computePreVoltages() {
+        double p[LinearStepLayout::kPreRows];
+        linear_->preVoltages(this->linearLayout(), this->x.data(), this->u.data(), p);
+        for (int r = 0; r < V; ++r) this->p[r] = p[r];
+    }
+
+    void advanceStateAndOutput() {
+        double next[LinearStepLayout::kNextRows];
+        linear_->advance(this->linearLayout(), this->x.data(), this->u.data(), this->i.data(), next);
+        for (int k = 0; k < S; ++k) this->x[k] = next[k];
+        this->y[0] = next[S];
+    }
+
     static const char* positionsMeaning() {
         if constexpr (Model::kPot == PotKind::Gain) return " (one per gain step)";
         else if constexpr (Model::kPot == PotKind::Tone) return " (one per treble, middle and bass setting)";
@@ -366,6 +380,7 @@ protected:
     std::shared_ptr<const File> file_;
     std::shared_ptr<const PackedNetworkSet> nets_ = std::make_shared<PackedNetworkSet>();
     const PackedNetKernel* kernel_ = &activePackedNetKernel();
+    const LinearStepKernel* linear_ = &activeLinearStepKernel(S, ST::U, I);
     double shift4x4_[16] = {};  // K - K0, row-major, padded with zeros to 4 x 4
     std::vector<double> shiftWeights_ = std::vector<double>(64 * 16);
     PositionData positionData_;

@@ -23,7 +23,7 @@ struct PackedNet {
     static constexpr std::size_t kHiddenGroupStride = (kInputs + 1) * kLanes;  // weights, then bias
 
     const double* hidden = nullptr;  // groups x [kInputs x kLanes weights, kLanes biases]
-    const double* out = nullptr;     // kOutputs x groups x kLanes
+    const double* out = nullptr;     // groups x [kOutputs slots x kLanes]: by slot, zero where none
     uint32_t groups = 0;
     uint32_t outputs = 0;            // slots the network produces
     uint32_t boxInputs = 0;          // features the input box is tested on
@@ -31,6 +31,12 @@ struct PackedNet {
     double outBias[kOutputs] = {};
     double outRange[kOutputs] = {};
     double outMin[kOutputs] = {};
+    // The same by slot, for producing all four slots at once; `produced` has every bit set in the
+    // slots the network writes and none elsewhere.
+    alignas(32) double slotBias[kOutputs] = {};
+    alignas(32) double slotRange[kOutputs] = {};
+    alignas(32) double slotMin[kOutputs] = {};
+    alignas(32) uint64_t produced[kOutputs] = {};
     double clampLow = -1.0;          // -1 for the bipolar networks, 0 for the unipolar
     double boxLow[kInputs] = {};     // the network's input box, in feature units
     double boxHigh[kInputs] = {};

@@ -61,11 +61,14 @@ void packOne(const NeuralNet& r, const InputMap map, const int* slots, unsigned 
     }
     net.outputs = std::min<uint32_t>({q, slotCount, uint32_t(kOutputs)});
     for (uint32_t t = 0; t < net.outputs; ++t) {
-        for (uint32_t neuron = 0; neuron < h; ++neuron) out[(t * groups) * kLanes + neuron] = r.outputSlope * r.outWeights[t * h + neuron];
-        net.outBias[t] = r.outputSlope * r.outBias[t];
-        net.outRange[t] = r.outRange[t];
-        net.outMin[t] = r.outMin[t];
-        net.slot[t] = slots[t];
+        const int s = slots[t];
+        for (uint32_t neuron = 0; neuron < h; ++neuron)
+            out[(neuron / kLanes) * kOutputs * kLanes + s * kLanes + neuron % kLanes] = r.outputSlope * r.outWeights[t * h + neuron];
+        net.outBias[t] = net.slotBias[s] = r.outputSlope * r.outBias[t];
+        net.outRange[t] = net.slotRange[s] = r.outRange[t];
+        net.outMin[t] = net.slotMin[s] = r.outMin[t];
+        net.produced[s] = ~uint64_t(0);
+        net.slot[t] = s;
     }
     net.hidden = hidden;
     net.out = out;
