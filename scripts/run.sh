@@ -3,7 +3,8 @@
 # blocks (exact engine) at gain 0, 8 and 16, tone 7/7/7. Writes the output volts to out/ and
 # a plot of the waveforms to out/chain-sine-110hz.png. Then re-amps the bundled demo take (a
 # synthetic DI guitar) through the plug-in's processor with torvik-render, at every oversampling
-# factor with fresh and with aged tubes, into out/demo-*.wav.
+# factor with fresh and with aged tubes, into out/demo-*.wav, and once through the preamp and the
+# cabinet the build ships into out/demo-cabinet.flac.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -22,4 +23,5 @@ for tubes in fresh aged; do
     ./build/tools/torvik-render out/demo-di.wav "out/demo-$tubes-x$factor.wav" --tubes "$tubes" --oversampling "$factor"
   done
 done
-echo "wrote out/demo-di.wav and out/demo-{fresh,aged}-x{1,2,4,8,16}.wav"
+./build/tools/torvik-render out/demo-di.wav out/demo-cabinet.flac --gain 12/16 --oversampling 4 --cabinet
+echo "wrote out/demo-di.wav, out/demo-{fresh,aged}-x{1,2,4,8,16}.wav and out/demo-cabinet.flac"

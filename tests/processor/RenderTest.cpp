@@ -352,5 +352,104 @@ TEST(Render, FailuresLeaveNoOutput) {
     }
 }
 
+
+// An impulse response file: one row of samples per channel, 32-bit float.
+void writeResponse(const std::string& path, double rate, const std::vector<std::vector<float>>& channels) {
+    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), static_cast<int>(channels[0].size()));
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int n = 0; n < buffer.getNumSamples(); ++n) buffer.setSample(ch, n, channels[ch][n]);
+    const juce::File file(path);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(file.createOutputStream().release(), rate, static_cast<unsigned>(buffer.getNumChannels()), 32, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
+}
+
+std::vector<float> impulseAt(int position, float value, int length) {
+    std::vector<float> v(static_cast<std::size_t>(length), 0.0f);
+    v[static_cast<std::size_t>(position)] = value;
+    return v;
+}
+
+TEST(RenderOptions, Cabinet) {
+    RenderOptions o;
+    ASSERT_EQ(parseRenderOptions({"in.wav", "out.wav", "--ir", "cab.flac", "--ir-gain", "-3dB"}, o), "");
+    EXPECT_EQ(o.impulseResponse, "cab.flac");
+    EXPECT_EQ(o.impulseResponseGainDb, -3.0);
+    RenderOptions bundled;
+    ASSERT_EQ(parseRenderOptions({"in.wav", "out.wav", "--cabinet"}, bundled), "");
+    EXPECT_EQ(fs::path(bundled.impulseResponse).filename(), "torvik-cabinet.wav");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"in.wav", "out.wav", "--ir-gain", "3"},                          // no cabinet to set
+             {"in.wav", "out.wav", "--ir", "a.wav", "--cabinet"},              // two cabinets
+             {"in.wav", "out.wav", "--ir", "a.wav", "--ir-gain", "25"},        // out of range
+             {"in.wav", "out.wav", "--ir", "a.wav", "--ir-gain", "loud"}}) {
+        RenderOptions r;
+        EXPECT_NE(parseRenderOptions(args, r), "") << ::testing::PrintToString(args);
+    }
+}
+
+// The response is convolved with the output after the preamp, scaled to unit energy, with its
+// own delay and its channels, and --ir-gain on top.
+TEST(Render, CabinetIsConvolvedWithTheOutput) {
+    const std::string in = tempFile("cab-in.wav");
+    writeWav(in, 2, 1500, 48000.0, 24);
+    RenderOptions plain = options(in, tempFile("cab-plain.wav"));
+    plain.stereo = true;
+    RenderSummary s;
+    std::string error;
+    ASSERT_TRUE(renderFile(plain, s, error)) << error;
+    const Wav dry = readAudio(plain.output);
+
+    struct Case {
+        const char* name;
+        std::vector<std::vector<float>> response;
+        double gainDb;
+        int delay[2];
+        double scale;
+    };
+    const Case cases[] = {
+        {"unit impulse", {impulseAt(0, 1.0f, 64)}, 0.0, {0, 0}, 1.0},
+        {"delayed and quiet: scaled to unit energy", {impulseAt(7, 0.25f, 64)}, 0.0, {7, 7}, 1.0},
+        {"ir-gain", {impulseAt(0, 1.0f, 64)}, -6.0206, {0, 0}, 0.5},
+        {"stereo response", {impulseAt(0, 1.0f, 64), impulseAt(3, 1.0f, 64)}, 0.0, {0, 3}, 1.0},
+    };
+    for (const Case& c : cases) {
+        const std::string ir = tempFile("cab-ir.wav");
+        writeResponse(ir, 48000.0, c.response);
+        RenderOptions wet = plain;
+        wet.output = tempFile("cab-wet.wav");
+        wet.impulseResponse = ir;
+        wet.impulseResponseGainDb = c.gainDb;
+        ASSERT_TRUE(renderFile(wet, s, error)) << c.name << ": " << error;
+        const Wav out = readAudio(wet.output);
+        ASSERT_EQ(out.samples.getNumSamples(), 1500) << c.name;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < 1500; ++n) {
+                const double expected = n >= c.delay[ch] ? c.scale * dry.samples.getSample(ch, n - c.delay[ch]) : 0.0;
+                ASSERT_NEAR(out.samples.getSample(ch, n), expected, 1e-5) << c.name << " channel " << ch << " sample " << n;
+            }
+    }
+}
+
+TEST(Render, UnusableCabinetsAreRefusedWithNoOutput) {
+    const std::string in = tempFile("cab-bad-in.wav"), silent = tempFile("cab-silent.wav"), text = tempFile("cab-text.wav");
+    writeWav(in, 1, 500, 48000.0, 24);
+    writeResponse(silent, 48000.0, {std::vector<float>(32, 0.0f)});
+    std::ofstream(text) << "not a response";
+    for (const std::string& ir : {tempFile("cab-missing.wav"), silent, text, fs::temp_directory_path().string()}) {
+        RenderOptions o = options(in, tempFile("cab-bad-out.wav"));
+        o.impulseResponse = ir;
+        RenderSummary s;
+        std::string error;
+        EXPECT_FALSE(renderFile(o, s, error)) << ir;
+        EXPECT_NE(error.find(ir), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(o.output)) << ir;
+        EXPECT_TRUE(leftovers(o.output).empty()) << ir;
+    }
+}
+
 } // namespace
 } // namespace torvik

@@ -1,5 +1,6 @@
 #include "tools/render/Render.h"
 
+#include "tools/render/Cabinet.h"
 #include "tools/render/InputAudio.h"
 #include "tools/render/PendingOutput.h"
 #include "tools/render/ProgramFile.h"
@@ -119,6 +120,12 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
 
     juce::MemoryBlock program;
     if (!o.programFile.empty() && !readProgramFile(o.programFile, program, error)) return false;
+    Cabinet cabinet;
+    if (!o.impulseResponse.empty()) {
+        error = cabinet.load(o.impulseResponse);
+        if (!error.empty()) return false;
+        cabinet.prepare(rate, channels, o.blockSize, o.impulseResponseGainDb);
+    }
 
     auto processor = std::make_unique<TorvikPreampAudioProcessor>(o.modelFolder.empty() ? defaultModelFolder() : o.modelFolder);
     TorvikPreampAudioProcessor& p = *processor;
@@ -164,6 +171,7 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
         processBlockAsHost(p, buffer, midi);
         // The first `latency` samples precede the input's first sample: dropped.
         const int skip = static_cast<int>(std::clamp<juce::int64>(latency - done, 0, n));
+        cabinet.process(buffer, skip, n - skip);
         for (int ch = 0; ch < channels; ++ch)
             for (int j = skip; j < n; ++j) {
                 const double s = buffer.getSample(ch, j);

@@ -1,6 +1,7 @@
 #include "tools/render/RenderOptions.h"
 
 #include "tools/common/CommandLine.h"
+#include "tools/render/Cabinet.h"
 
 #include <algorithm>
 #include <charconv>
@@ -77,8 +78,9 @@ std::optional<OutputFormat> formatOf(const std::string& path) {
 // The option values as given, before they are checked and turned into the options.
 struct RenderTexts {
     std::vector<std::string> files;
-    std::string input, gain, treble, middle, bass, output, tubes, format;
+    std::string input, gain, treble, middle, bass, output, tubes, format, irGain;
     int oversampling = 0, bits = 0;
+    bool cabinet = false;
 };
 
 void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
@@ -105,9 +107,16 @@ void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
         ->capture_default_str()
         ->check(CLI::Range(1, 65536));
     app.add_option("--models", out.modelFolder, "the model folder (default: beside this program)");
+    CLI::Option* ir = app.add_option("--ir", out.impulseResponse,
+                                     "a cabinet impulse response to convolve the output with (WAV, FLAC or AIFF, any "
+                                     "rate; scaled to unit energy)");
+    CLI::Option* cabinet = app.add_flag("--cabinet", t.cabinet, "the cabinet shipped with the renderer (a closed-back 2x12)");
+    ir->excludes(cabinet);
+    app.add_option("--ir-gain", t.irGain, "the cabinet's level in dB (-40 to +20), default 0");
     app.footer("Writes the format the output's extension names: .wav, .flac, .aiff. The output is aligned with the "
                "input (the oversampling latency removed) and as long as it. Knob values are host values 0..1 unless "
-               "given in the knob's units: a position N/16 (Gain) or N/14 (tone), decibels for the levels.");
+               "given in the knob's units: a position N/16 (Gain) or N/14 (tone), decibels for the levels. A cabinet "
+               "(--ir or --cabinet) is convolved with the output after the preamp.");
 }
 
 std::string bitsProblem(OutputFormat format, int bits) {
@@ -125,6 +134,16 @@ std::string apply(const RenderTexts& t, RenderOptions& out) {
     if (!t.bass.empty() && !(problem = parsePot("--bass", t.bass, 14, out.bass)).empty()) return problem;
     if (t.oversampling != 0) out.oversampling = t.oversampling;
     if (!t.tubes.empty()) out.tubes = t.tubes == "aged" ? TubeFamily::Aged : TubeFamily::Fresh;
+    if (t.cabinet) out.impulseResponse = bundledCabinetPath();
+    if (!t.irGain.empty()) {
+        if (out.impulseResponse.empty()) return "--ir-gain sets the level of a cabinet: give --ir FILE or --cabinet";
+        std::string text = t.irGain;
+        if (endsWith(lowerCase(text), "db")) text.resize(text.size() - 2);
+        double db = 0.0;
+        if (!parseNumber(text, db) || db < -40.0 || db > 20.0)
+            return "--ir-gain takes decibels from -40 to +20, not '" + t.irGain + "'";
+        out.impulseResponseGainDb = db;
+    }
 
     if (!out.outDir.empty()) {
         out.batchInputs = t.files;

@@ -24,6 +24,8 @@ struct RenderOptions {
     int blockSize = 512;
     OutputFormat format = OutputFormat::Wav;
     int bits = 32;  // 32 is floating point (WAV only); 16 and 24 are integers, dithered
+    std::string impulseResponse;  // a cabinet convolved with the output; empty: none
+    double impulseResponseGainDb = 0.0;
     // Several inputs: each is rendered into outDir under its own name with the format's extension.
     std::vector<std::string> batchInputs;
     std::string outDir;
