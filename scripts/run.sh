@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the demo: a 1 s, 110 Hz, 0.5 V sine through the preamp's four
 # blocks (exact engine) at gain 0, 8 and 16, tone 7/7/7. Writes the output volts to out/ and
-# a plot of the waveforms to out/chain-sine-110hz.png. Then re-amps the bundled demo take (a
+# a plot of the waveforms to out/chain-sine-110hz.png. Then re-amps the demo take torvik-demotake writes (a
 # synthetic DI guitar) through the plug-in's processor with torvik-render, at every oversampling
 # factor with fresh and with aged tubes, into out/demo-*.wav, and once through the preamp and the
 # cabinet the build ships into out/demo-cabinet.flac.
