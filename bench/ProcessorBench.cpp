@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -89,21 +90,30 @@ double residentBytes() {
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
-// What one more instance adds to resident memory, with every model file of the current program
-// loaded for both channels and the filters of every factor (averaged over eight instances, so
-// the allocator's own slack counts once).
+// Bytes the allocator has handed out and not had back (small blocks and mapped ones).
+double heapBytesInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
+
+// What one more instance holds, with every model file of the current program loaded for both
+// channels and the filters of every factor, averaged over eight instances: the heap it keeps
+// (the same in every repetition) and what it adds to resident memory (only the first repetition
+// shows that; later ones reuse the pages the first gave back to the allocator).
 void BM_InstanceMemory(benchmark::State& state) {
     const std::string folder = modelFolder();
     constexpr int kInstances = 8;
-    double perInstance = 0.0;
+    double heap = 0.0, resident = 0.0;
     for (auto _ : state) {
-        const double before = residentBytes();
+        const double heapBefore = heapBytesInUse(), residentBefore = residentBytes();
         std::vector<std::unique_ptr<TorvikPreampAudioProcessor>> instances;
         for (int k = 0; k < kInstances; ++k) instances.push_back(std::make_unique<TorvikPreampAudioProcessor>(folder));
-        perInstance = (residentBytes() - before) / kInstances;
+        heap = (heapBytesInUse() - heapBefore) / kInstances;
+        resident = (residentBytes() - residentBefore) / kInstances;
         benchmark::DoNotOptimize(instances.data());
     }
-    state.counters["resident_MiB_per_instance"] = perInstance / (1024.0 * 1024.0);
+    state.counters["heap_MiB_per_instance"] = heap / (1024.0 * 1024.0);
+    state.counters["resident_MiB_per_instance"] = resident / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_InstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
