@@ -2,6 +2,7 @@
 //   torvik_chain_bench                       exact engine and a network chain of synthetic files
 //   TORVIK_MODELS=DIR torvik_chain_bench     also the network chain of a real model set at every
 //                                            running rate it has files for, one chain and two
+#include "model/ChainFiles.h"
 #include "model/ExactChain.h"
 #include "model/ModelChain.h"
 #include "model/ModelFileNames.h"
@@ -113,15 +114,7 @@ constexpr int kRunLength = 256;
 
 std::unique_ptr<ModelChain> modelSetChain(const std::string& dir, long rate) {
     auto chain = std::make_unique<ModelChain>();
-    chain->b1().loadModel(modelFilePath(dir, TubeFamily::Fresh, 1));
-    chain->b2().loadModel(modelFilePath(dir, TubeFamily::Fresh, 2));
-    chain->b3().loadModel(modelFilePath(dir, TubeFamily::Fresh, 3, rate));
-    chain->b4().loadModel(modelFilePath(dir, TubeFamily::Fresh, 4));
-    chain->setSampleRate(double(rate));
-    chain->b1().setGainPosition(8);
-    chain->b2().setGainPosition(8);
-    chain->b3().applyPosition();
-    chain->b4().setTonePosition(1687);
+    loadChainAtRate(*chain, dir, TubeFamily::Fresh, double(rate), 8, 1687);
     return chain;
 }
 
@@ -160,6 +153,8 @@ void BM_NetworkChainStepModelSet(benchmark::State& state) {
     }
     state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * kRun * (pair ? 2 : 1),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const int corrected = int(left->b1().correctsForRate()) + int(left->b2().correctsForRate()) + int(left->b4().correctsForRate());
+    state.SetLabel(corrected == 0 ? "files of the rate" : std::to_string(corrected) + " blocks corrected for the rate");
 }
 
 // The console table, then what it says in two figures: how far the dearest running rate is from

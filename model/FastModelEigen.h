@@ -48,8 +48,9 @@ public:
 
     // Reads a model data file and builds its networks. A file that cannot be opened, is cut
     // short or does not fit this block is refused and the block keeps what it had. After a
-    // successful load a position must be applied before the next step.
-    LoadResult loadModel(const std::string& path) {
+    // successful load a position must be applied before the next step. `fileRate` is the running
+    // rate whose port equations the file's networks hold (blocks 1, 2 and 4 correct for any other).
+    LoadResult loadModel(const std::string& path, double fileRate = kSharedFileRate) {
         // Opening a pipe or a device could wait for ever, or never end.
         std::error_code ec;
         const auto type = std::filesystem::status(path, ec).type();
@@ -69,14 +70,14 @@ public:
                                        std::to_string(Model::kPositions) + positionsMeaning());
         std::shared_ptr<const PackedNetworkSet> nets = PackedNetworkSet::pack(*candidate, buildNetworks(*candidate, outputMask()));
         if (nets->empty()) return LoadResult::refused(path + ": no usable networks");
-        adopt(std::shared_ptr<const File>(std::move(candidate)), std::move(nets));
+        adopt(std::shared_ptr<const File>(std::move(candidate)), std::move(nets), fileRate);
         return LoadResult::accepted();
     }
 
     // Takes the model another block of the same kind loaded (read-only, so both keep one copy).
     // As after a load, a position must be applied before the next step.
     void shareModelOf(const FastModelEigen& other) {
-        if (other.networksLoaded_) adopt(other.file_, other.nets_);
+        if (other.networksLoaded_) adopt(other.file_, other.nets_, other.fileRate_);
     }
 
     void setSampleRate(double r) {
@@ -132,6 +133,10 @@ public:
     const File& modelFile() const { return *file_; }
     std::size_t networkCount() const { return nets_->size(); }
     bool sharesModelWith(const FastModelEigen& other) const { return nets_ == other.nets_; }
+    // The running rate whose port equations the loaded networks hold.
+    double fileRate() const { return fileRate_; }
+    // Running at a rate other than the file's, so each step corrects for the port impedances.
+    bool correctsForRate() const { return shifting_; }
     unsigned lastUsedNetwork() const { return lastUsed_; }
     const PositionData& positionData() const { return positionData_; }
 
@@ -182,15 +187,16 @@ protected:
 
     // New networks rest elsewhere (another tube family, another rate's file): the state restarts
     // from their own resting point once a position is applied, or it would settle out as a thump.
-    void adopt(std::shared_ptr<const File> file, std::shared_ptr<const PackedNetworkSet> nets) {
+    void adopt(std::shared_ptr<const File> file, std::shared_ptr<const PackedNetworkSet> nets, double fileRate) {
         file_ = std::move(file);
         nets_ = std::move(nets);
+        fileRate_ = fileRate;
         networksLoaded_ = true;
         runSelected_ = false;
         restorePending_ = true;
     }
 
-    // A file shared by every rate answers for the port impedances K0 of kSharedFileRate: with
+    // A file answers for the port impedances K0 of its own rate: with
     // v = p + K i = (p + (K - K0) i) + K0 i, its network N wants p + (K - K0) i, whose i is the
     // answer itself. One Newton step on i = N(p + dK i) from the currents of the sample before,
     // with the network's own derivative, solves it: (1 - J dK) i = N(x0) - J dK i_prev.
@@ -199,10 +205,10 @@ protected:
     void updatePortShift() {
         if constexpr (kSharedAcrossRates) {
             const double rate = this->sampleRate();
-            shifting_ = rate != kSharedFileRate && std::isfinite(rate);
+            shifting_ = rate != fileRate_ && std::isfinite(rate);
             if (!shifting_) return;
             NodalMatrices shared;
-            buildNodalMatrices(this->netlist(), kSharedFileRate, shared);
+            buildNodalMatrices(this->netlist(), fileRate_, shared);
             for (int r = 0; r < V; ++r)
                 for (int c = 0; c < I; ++c) shift4x4_[r * 4 + c] = this->K(r, c) - shared.K(r, c);
             updateShiftWeights();
@@ -389,6 +395,7 @@ protected:
     unsigned lastUsed_ = 0;
     double features_[4] = {};
     bool shifting_ = false;
+    double fileRate_ = kSharedFileRate;
     Point held_;
     unsigned position_ = 0;
     bool networksLoaded_ = false;

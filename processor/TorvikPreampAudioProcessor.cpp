@@ -136,15 +136,7 @@ void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
     case kChannelMode:
         suspend(true);
         selectProcessRoutine();
-        reloadThirdStage();
-        for (int c = 0; c < 2; ++c) {
-            chains[c].setSampleRate(static_cast<double>(runningRate()));
-            if (events_) events_->runningRateSet(c, static_cast<double>(runningRate()));
-        }
-        for (int c = 0; c < 2; ++c) {
-            chains[c].b3().applyPosition();
-            if (events_) events_->thirdStagePositionApplied(c);
-        }
+        applyRunningRateAndPositions(loadFilesOfRunningRate(true));
         updateModelsReady();
         suspend(false);
         break;
@@ -164,30 +156,8 @@ void TorvikPreampAudioProcessor::setCurrentProgram(int index) {
     suspend(true);
     selectProcessRoutine();
 
-    const TubeFamily family = currentFamily();
-    for (int c = 0; c < 2; ++c)
-        for (int block : {1, 2, 4}) loadBlock(c, block, modelFilePath(modelFolder_, family, block));
-    reloadThirdStage();
-    for (int c = 0; c < 2; ++c) {
-        chains[c].setSampleRate(static_cast<double>(runningRate()));
-        if (events_) events_->runningRateSet(c, static_cast<double>(runningRate()));
-    }
-
+    applyRunningRateAndPositions(loadFilesOfRunningRate(false));
     const ProgramRecord& program = (*programs)[index];
-    const unsigned gain = positionOf(program.value(kGain));
-    const unsigned tone = toneIndexFor(program.value(kTreble), program.value(kMiddle), program.value(kBass));
-    for (int c = 0; c < 2; ++c) {
-        ModelChain& chain = chains[c];
-        chain.b1().setGainPosition(gain);
-        if (events_) events_->gainPositionSet(c, 1, gain);
-        chain.b2().setGainPosition(gain);
-        if (events_) events_->gainPositionSet(c, 2, gain);
-        chain.b3().applyPosition();
-        if (events_) events_->thirdStagePositionApplied(c);
-        chain.b4().setTonePosition(tone);
-        chain.b4().requestTonePosition(tone);  // replaces any request not yet taken by the audio thread
-        if (events_) events_->tonePositionSet(c, tone);
-    }
     inputGain.store(inputGainFor(program.value(kInput)), std::memory_order_relaxed);
     outputGain.store(outputGainFor(program.value(kOutput)), std::memory_order_relaxed);
     updateModelsReady();
@@ -261,15 +231,15 @@ void TorvikPreampAudioProcessor::selectProcessRoutine() {
 }
 
 // The second chain shares the first chain's read-only networks when both want the same file.
-void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const std::string& path) {
+void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const BlockFile& file) {
     ModelChain& chain = chains[chainIndex];
-    const bool share = chainIndex == 1 && firstChainPaths_[block - 1] == path && loadProblems_[0][block - 1].empty();
+    const bool share = chainIndex == 1 && firstChainPaths_[block - 1] == file.path && loadProblems_[0][block - 1].empty();
     auto take = [&](auto& target, auto& first) {
         if (share) {
             target.shareModelOf(first);
             return LoadResult::accepted();
         }
-        return target.loadModel(path);
+        return target.loadModel(file.path, file.fileRate);
     };
     LoadResult result;
     switch (block) {
@@ -278,14 +248,70 @@ void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const std:
     case 3: result = take(chain.b3(), chains[0].b3()); break;
     default: result = take(chain.b4(), chains[0].b4()); break;
     }
-    if (chainIndex == 0) firstChainPaths_[block - 1] = result.ok ? path : std::string();
+    if (chainIndex == 0) firstChainPaths_[block - 1] = result.ok ? file.path : std::string();
     loadProblems_[chainIndex][block - 1] = result.ok ? std::string() : result.message;
-    if (events_) events_->modelLoaded(chainIndex, block, path, result.ok);
+    if (events_) events_->modelLoaded(chainIndex, block, file.path, result.ok);
 }
 
-void TorvikPreampAudioProcessor::reloadThirdStage() {
-    const std::string path = modelFilePath(modelFolder_, currentFamily(), 3, runningRate());
-    for (int c = 0; c < 2; ++c) loadBlock(c, 3, path);
+// Block 3's file always follows the running rate. Blocks 1, 2 and 4 take the rate's own file
+// where the folder has one and the shared file otherwise; a rate's own file that is refused
+// gives way to the shared one. With `keepUnchanged` a block that already holds the file it
+// would load keeps it (a factor change between rates without files of their own reloads only
+// block 3). Answers which blocks were loaded.
+std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keepUnchanged) {
+    const TubeFamily family = currentFamily();
+    std::array<BlockFile, 4> files;
+    std::array<bool, 4> load{};
+    for (int block = 1; block <= 4; ++block) {
+        const int k = block - 1;
+        files[k] = chooseBlockFile(modelFolder_, family, block, runningRate());
+        const bool held = firstChainPaths_[k] == files[k].path && loadProblems_[0][k].empty() && loadProblems_[1][k].empty();
+        load[k] = !keepUnchanged || block == 3 || !held;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int block : {1, 2, 4}) {
+            const int k = block - 1;
+            if (!load[k]) continue;
+            loadBlock(c, block, files[k]);
+            if (c == 0 && !loadProblems_[0][k].empty() && files[k].fileRate != kSharedFileRate) {
+                files[k] = BlockFile{modelFilePath(modelFolder_, family, block)};
+                loadBlock(0, block, files[k]);
+            }
+        }
+    for (int c = 0; c < 2; ++c) loadBlock(c, 3, files[2]);
+    return load;
+}
+
+// Every block at the running rate; then the blocks just loaded take the current program's
+// positions (the others kept theirs through the rate change).
+void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<bool, 4>& loaded) {
+    for (int c = 0; c < 2; ++c) {
+        chains[c].setSampleRate(static_cast<double>(runningRate()));
+        if (events_) events_->runningRateSet(c, static_cast<double>(runningRate()));
+    }
+    const ProgramRecord& program = (*programs)[currentProgram.load()];
+    const unsigned gain = positionOf(program.value(kGain));
+    const unsigned tone = toneIndexFor(program.value(kTreble), program.value(kMiddle), program.value(kBass));
+    for (int c = 0; c < 2; ++c) {
+        ModelChain& chain = chains[c];
+        if (loaded[0]) {
+            chain.b1().setGainPosition(gain);
+            if (events_) events_->gainPositionSet(c, 1, gain);
+        }
+        if (loaded[1]) {
+            chain.b2().setGainPosition(gain);
+            if (events_) events_->gainPositionSet(c, 2, gain);
+        }
+        if (loaded[2]) {
+            chain.b3().applyPosition();
+            if (events_) events_->thirdStagePositionApplied(c);
+        }
+        if (loaded[3]) {
+            chain.b4().setTonePosition(tone);
+            chain.b4().requestTonePosition(tone);  // replaces any request not yet taken by the audio thread
+            if (events_) events_->tonePositionSet(c, tone);
+        }
+    }
 }
 
 void TorvikPreampAudioProcessor::applyTone() {

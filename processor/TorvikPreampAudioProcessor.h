@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelChain.h"
+#include "model/ModelFileNames.h"
 #include "model/TubeFamily.h"
 #include "processor/BypassDelay.h"
 #include "processor/LevelSnapshot.h"
@@ -105,8 +106,9 @@ private:
 
     void storeInternal(int index, float value);
     void selectProcessRoutine();
-    void loadBlock(int chainIndex, int block, const std::string& path);
-    void reloadThirdStage();
+    void loadBlock(int chainIndex, int block, const BlockFile& file);
+    std::array<bool, 4> loadFilesOfRunningRate(bool keepUnchanged);
+    void applyRunningRateAndPositions(const std::array<bool, 4>& loaded);
     void applyTone();
     void suspend(bool shouldSuspend);
     void broadcastChange();

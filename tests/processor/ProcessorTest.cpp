@@ -2,13 +2,16 @@
 // the reconfiguration each change makes.
 #include "ProcessorFixtures.h"
 
+#include "model/ModelFileNames.h"
 #include "processor/Gains.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <set>
+#include <unistd.h>
 
 namespace torvik {
 namespace {
@@ -293,6 +296,68 @@ TEST(Processor, PrepareToPlayAppliesANewHostRate) {
         EXPECT_EQ(p->hostSampleRate(), 48000) << bad;
     }
     EXPECT_TRUE(events.log.empty());
+}
+
+// A copy of the fixture folder whose fresh blocks 1, 2 and 4 also have files of their own for
+// 48 kHz, and block 1 a damaged one for 96 kHz.
+std::string folderWithRateFiles() {
+    namespace fs = std::filesystem;
+    const std::string folder = ::testing::TempDir() + "torvik_rate_files_" + std::to_string(getpid());
+    fs::remove_all(folder);
+    fs::copy(fixtureModelFolder(), folder);
+    for (int block : {1, 2, 4})
+        fs::copy_file(modelFilePath(folder, TubeFamily::Fresh, block), modelFilePath(folder, TubeFamily::Fresh, block, 48000));
+    fs::copy_file(modelFilePath(folder, TubeFamily::Fresh, 1), modelFilePath(folder, TubeFamily::Fresh, 1, 96000));
+    fs::resize_file(modelFilePath(folder, TubeFamily::Fresh, 1, 96000), 100);
+    return folder;
+}
+
+TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThem) {
+    const std::string folder = folderWithRateFiles();
+    RecordingEvents events;
+    auto p = makeProcessor(2, 2, &events, folder);
+    EXPECT_FALSE(p->chain(0).b1().correctsForRate());  // 44.1 kHz: the shared files' own rate
+
+    events.take();
+    p->prepareToPlay(48000, 256);
+    for (const char* file : {"c0 b1 torvikpre_eh_b1_pca.dat.48000", "c1 b1 torvikpre_eh_b1_pca.dat.48000",
+                             "c0 b2 torvikpre_eh_b2_pca.dat.48000", "c0 b4 torvikpre_eh_b4_std.dat.48000"})
+        EXPECT_EQ(events.count(std::string("load ") + file), 1) << file;
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(p->chain(c).b1().fileRate(), 48000.0);
+        EXPECT_FALSE(p->chain(c).b1().correctsForRate());
+        EXPECT_FALSE(p->chain(c).b2().correctsForRate());
+        EXPECT_FALSE(p->chain(c).b4().correctsForRate());
+    }
+    EXPECT_TRUE(p->chain(1).b4().sharesModelWith(p->chain(0).b4()));
+    EXPECT_TRUE(p->modelsReady());
+
+    // 96 kHz: block 1's own file is refused and the shared file takes its place; blocks 2 and 4
+    // go back to theirs. Every block that was loaded takes the program's positions again.
+    events.take();
+    p->setParameter(kOversampling, 0.25f);
+    const std::string tone = std::to_string(kDefaultTone);
+    EXPECT_EQ(events.log, withChange({"suspend",
+                                      "refused c0 b1 torvikpre_eh_b1_pca.dat.96000", "load c0 b1 torvikpre_eh_b1_pca.dat",
+                                      "load c0 b2 torvikpre_eh_b2_pca.dat", "load c0 b4 torvikpre_eh_b4_std.dat",
+                                      "load c1 b1 torvikpre_eh_b1_pca.dat", "load c1 b2 torvikpre_eh_b2_pca.dat",
+                                      "load c1 b4 torvikpre_eh_b4_std.dat",
+                                      "load c0 b3 torvikpre_eh_b3_pca.dat.96000", "load c1 b3 torvikpre_eh_b3_pca.dat.96000",
+                                      "rate c0 96000", "rate c1 96000",
+                                      "gain c0 b1 8", "gain c0 b2 8", "b3 c0", "tone c0 " + tone,
+                                      "gain c1 b1 8", "gain c1 b2 8", "b3 c1", "tone c1 " + tone,
+                                      "resume"}));
+    EXPECT_TRUE(p->modelsReady());
+    EXPECT_TRUE(p->modelProblems().empty());
+    EXPECT_EQ(p->chain(0).b1().fileRate(), kSharedFileRate);
+    EXPECT_TRUE(p->chain(0).b1().correctsForRate());
+
+    // Aged tubes have no files of their own here: the shared ones serve 48 kHz too.
+    p->setParameter(kOversampling, 0.0f);
+    p->setParameter(kTubeSet, 0.5f);
+    EXPECT_TRUE(p->modelsReady());
+    EXPECT_TRUE(p->chain(0).b2().correctsForRate());
+    std::filesystem::remove_all(folder);
 }
 
 float peakOf(const juce::AudioBuffer<float>& b) {

@@ -144,10 +144,11 @@ TEST(ModelSet, FidelityOfSingleBlocksAgainstTheExactChain) {
     }
 }
 
-// Blocks 1, 2 and 4 use one file at every rate although their port impedances move with it: at
-// a host rate near the file's own a block stays about as close to the exact solve as there, and
-// at an oversampled rate within the -30 dB the product promises.
-TEST(ModelSet, SharedFilesHoldTheirAccuracyAtOtherRates) {
+// Blocks 1, 2 and 4 have a shared file for every rate, although their port impedances move with
+// it, and files of their own for 48 kHz: there a block stays about as close to the exact solve as
+// at the shared file's rate, and at an oversampled rate, where the shared file is corrected for
+// the rate, within -30 dB.
+TEST(ModelSet, BlockFilesHoldTheirAccuracyAtOtherRates) {
     for (unsigned block : {1u, 2u, 4u})
         for (unsigned gain : {0u, 8u}) {
             builder::FidelityCase c;

@@ -77,6 +77,13 @@ TEST(Validate, EachDamageIsNamedOnItsFile) {
         {"a block 3 file for no rate",
          [&](const std::string& d) { fs::copy_file(d + "/" + aged3, d + "/" + modelFileName(TubeFamily::Aged, 3, 0) + "x"); },
          modelFileName(TubeFamily::Aged, 3, 0) + "x", "does not end in a running rate"},
+        {"a rate's own file for block 1 cut short",
+         [&](const std::string& d) {
+             const std::string own = d + "/" + modelFileName(TubeFamily::Fresh, 1, 48000);
+             fs::copy_file(d + "/" + fresh1, own);
+             fs::resize_file(own, 100);
+         },
+         modelFileName(TubeFamily::Fresh, 1, 48000), "incomplete"},
         {"no block 3 file at all",
          [&](const std::string& d) {
              for (const auto& entry : fs::directory_iterator(d))

@@ -1,4 +1,5 @@
 // torvik-chain: runs raw float64 volts through one channel of the preamp's four blocks.
+#include "model/ChainFiles.h"
 #include "model/ExactChain.h"
 #include "model/ModelChain.h"
 #include "model/ModelFileNames.h"
@@ -32,19 +33,8 @@ int fail(const std::string& message) {
 }
 
 std::string loadNetworkChain(ModelChain& chain, const ChainOptions& o) {
-    const long rate = static_cast<long>(o.rate);
     const std::string dir = o.modelFolder.empty() ? defaultModelFolder() : o.modelFolder;
-    LoadResult r = chain.b1().loadModel(modelFilePath(dir, o.tubes, 1));
-    if (r) r = chain.b2().loadModel(modelFilePath(dir, o.tubes, 2));
-    if (r) r = chain.b3().loadModel(modelFilePath(dir, o.tubes, 3, rate));
-    if (r) r = chain.b4().loadModel(modelFilePath(dir, o.tubes, 4));
-    if (!r) return r.message;
-    chain.setSampleRate(o.rate);
-    chain.b1().setGainPosition(o.gain);
-    chain.b2().setGainPosition(o.gain);
-    chain.b3().applyPosition();
-    chain.b4().setTonePosition(TonePots::index(o.treble, o.bass, o.middle));
-    return chain.isReady() ? std::string() : "model files did not give every block a position";
+    return loadChainAtRate(chain, dir, o.tubes, o.rate, o.gain, TonePots::index(o.treble, o.bass, o.middle));
 }
 
 template <class Process>

@@ -1,5 +1,6 @@
 #include "tools/modelbuilder/Fidelity.h"
 
+#include "model/ChainFiles.h"
 #include "model/ExactChain.h"
 #include "model/ModelChain.h"
 #include "model/ModelFileNames.h"
@@ -43,20 +44,12 @@ FidelityResult measureFidelity(const std::string& folder, TubeFamily family, con
     const unsigned tone = TonePots::index(c.treble, c.bass, c.middle);
 
     auto net = std::make_unique<ModelChain>();
-    LoadResult r = net->b1().loadModel(modelFilePath(folder, family, 1));
-    if (r) r = net->b2().loadModel(modelFilePath(folder, family, 2));
-    if (r) r = net->b3().loadModel(modelFilePath(folder, family, 3, long(c.rate)));
-    if (r) r = net->b4().loadModel(modelFilePath(folder, family, 4));
-    if (!r) {
+    const std::string problem = loadChainAtRate(*net, folder, family, c.rate, c.gain, tone);
+    if (!problem.empty()) {
         result.errorToSignalDb = INFINITY;
-        result.problem = r.message;
+        result.problem = problem;
         return result;
     }
-    net->setSampleRate(c.rate);
-    net->b1().setGainPosition(c.gain);
-    net->b2().setGainPosition(c.gain);
-    net->b3().applyPosition();
-    net->b4().setTonePosition(tone);
 
     auto exact = std::make_unique<ExactChain>();
     exact->setTubeFamily(family);

@@ -15,7 +15,8 @@ namespace {
 template <class Circuit>
 PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<BlockTrace<4>>& traces,
                         const std::vector<std::vector<double>>& tables, const TrainingPlan& plan,
-                        std::vector<PositionReport>& reports) {
+                        std::vector<PositionReport>& reports, std::vector<NetworkWeights>& trained) {
+    const bool fromEarlierFile = trained.size() == GainPot::kPositions;
     PCAModelFileF file;
     file.allocateGroups(1);
     PCAModelGroup& group = file.groups[0];
@@ -40,12 +41,15 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
         PositionReport report;
         report.block = name;
         report.position = g;
-        // A warm start that ends clearly worse than the neighbour did is stuck in a poorer
-        // minimum than the circuit's change explains: then a fresh start gets its chance too.
+        // A warm start from the neighbour that ends clearly worse than the neighbour did is stuck
+        // in a poorer minimum than the circuit's change explains: then a fresh start gets its
+        // chance too.
         TrainingPlan positionPlan = plan;
-        if (previousRms > 0.0) positionPlan.restartAboveRms = std::min(plan.restartAboveRms, 1.5 * previousRms);
-        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, previous, report);
+        if (previousRms > 0.0 && !fromEarlierFile) positionPlan.restartAboveRms = std::min(plan.restartAboveRms, 1.5 * previousRms);
+        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, fromEarlierFile ? trained[g] : previous, report);
         previous = net.weights;
+        if (fromEarlierFile) trained[g] = net.weights;
+        else trained.push_back(net.weights);
         previousRms = report.rmsNormalised;
         group.positions.push_back(pcaPositionRecord(layout, {net.record}, tables[g]));
         reports.push_back(report);
@@ -57,9 +61,9 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
 
 PCAModelFileF buildGainBlock(int block, TubeFamily family, const std::vector<BlockTrace<4>>& traces,
                              const std::vector<std::vector<double>>& tables, const TrainingPlan& plan,
-                             std::vector<PositionReport>& reports) {
-    if (block == 1) return buildWith<Block1Circuit>("b1", family, traces, tables, plan, reports);
-    return buildWith<Block2Circuit>("b2", family, traces, tables, plan, reports);
+                             std::vector<PositionReport>& reports, std::vector<NetworkWeights>& trained) {
+    if (block == 1) return buildWith<Block1Circuit>("b1", family, traces, tables, plan, reports, trained);
+    return buildWith<Block2Circuit>("b2", family, traces, tables, plan, reports, trained);
 }
 
 } // namespace torvik::builder

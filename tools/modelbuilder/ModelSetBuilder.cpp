@@ -11,6 +11,7 @@
 #include "tools/modelbuilder/ToneBlockBuilder.h"
 #include "tools/modelbuilder/Trajectories.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -31,11 +32,16 @@ std::vector<TraceRun> traceRuns(bool quick) {
     return {{44100.0, 0.3, 2}, {176400.0, 0.1, 8}};
 }
 
-TrainingPlan gainPlan(int block, bool quick) {
+// The shared file's networks hold the port equations at kSharedFileRate; a rate's own file holds
+// that rate's. Its fits start from the shared file's networks, a few percent away, so a third of
+// the iterations takes them as far.
+int iterationsFor(double rate, int fromScratch) {
+    return rate == kSharedFileRate ? fromScratch : std::max(10, fromScratch / 3);
+}
+
+TrainingPlan gainPlan(int block, bool quick, double rate) {
     TrainingPlan plan;
-    // One file serves every rate: its networks hold the port equations at kSharedFileRate, and
-    // the block corrects their input for the port impedances of the rate it runs at.
-    plan.rates = {kSharedFileRate};
+    plan.rates = {rate};
     plan.rateWeights = {1};
     plan.maxTracePoints = quick ? 500 : 900;
     if (block == 1) {
@@ -43,11 +49,11 @@ TrainingPlan gainPlan(int block, bool quick) {
         // neurons take its error down about tenfold where 16 stall.
         plan.hiddenSizes = {24};
         plan.fit.targetRms = 5e-5;
-        plan.fit.maxIterations = quick ? 100 : 600;
+        plan.fit.maxIterations = iterationsFor(rate, quick ? 100 : 600);
     } else {
         plan.hiddenSizes = {16};
         plan.fit.targetRms = 1e-4;
-        plan.fit.maxIterations = quick ? 150 : 1000;
+        plan.fit.maxIterations = iterationsFor(rate, quick ? 150 : 1000);
     }
     return plan;
 }
@@ -61,15 +67,40 @@ TrainingPlan followerPlan(bool quick) {
     return plan;
 }
 
-TrainingPlan tonePlan(bool quick) {
+TrainingPlan tonePlan(bool quick, double rate) {
     TrainingPlan plan;
-    plan.rates = {kSharedFileRate};
+    plan.rates = {rate};
     plan.rateWeights = {1};
     plan.maxTracePoints = quick ? 200 : 400;
     plan.hiddenSizes = {4, 6, 8};
     plan.fit.targetRms = 3e-4;
-    plan.fit.maxIterations = quick ? 20 : 40;
+    plan.fit.maxIterations = iterationsFor(rate, quick ? 20 : 40);
     return plan;
+}
+
+// The set's own-file rates that it runs at, apart from the shared file's.
+std::vector<long> ownFileRatesOf(const RateSet& set) {
+    const std::vector<long> running = set.runningRates();
+    std::vector<long> own;
+    for (long rate : set.ownFileRates)
+        if (rate != long(kSharedFileRate) && std::find(running.begin(), running.end(), rate) != running.end())
+            own.push_back(rate);
+    return own;
+}
+
+// The shared file's rate first: the own-file rates start from its networks.
+std::vector<long> withSharedRate(const std::vector<long>& ownRates) {
+    std::vector<long> rates{long(kSharedFileRate)};
+    rates.insert(rates.end(), ownRates.begin(), ownRates.end());
+    return rates;
+}
+
+std::string rateLabel(long fileRate, const char* separator = " at ") {
+    return fileRate == long(kSharedFileRate) ? std::string() : separator + std::to_string(fileRate);
+}
+
+std::string fileOf(const std::string& folder, TubeFamily family, int block, long fileRate) {
+    return modelFilePath(folder, family, block, fileRate == long(kSharedFileRate) ? 0 : fileRate);
 }
 
 bool save(BaseModelFileF& file, const std::string& path, FamilyReport& report) {
@@ -120,25 +151,31 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         return false;
     }
 
-    // 3. Blocks 1 and 2, one network per gain step (the two blocks side by side).
+    // 3. Blocks 1 and 2, one network per gain step (the two blocks side by side): the shared
+    //    files, then each own-file rate's, started from the shared networks.
     std::vector<BlockTrace<4>> b1Traces, b2Traces;
     for (const auto& t : traces) {
         b1Traces.push_back(t.b1);
         b2Traces.push_back(t.b2);
     }
-    PCAModelFileF gainFiles[2];
-    std::vector<PositionReport> gainReports[2];
-    {
-        Progress progress(tag + ": blocks 1 and 2", 2);
+    const std::vector<long> ownRates = ownFileRatesOf(s.rates);
+    std::vector<NetworkWeights> gainWeights[2];
+    for (long fileRate : withSharedRate(ownRates)) {
+        PCAModelFileF gainFiles[2];
+        std::vector<PositionReport> gainReports[2];
+        Progress progress(tag + ": blocks 1 and 2" + rateLabel(fileRate), 2);
         parallelFor(2, s.threads, [&](int k) {
-            gainFiles[k] = buildGainBlock(k + 1, family, k == 0 ? b1Traces : b2Traces,
-                                          k == 0 ? tables.block1 : tables.block2, gainPlan(k + 1, s.quick), gainReports[k]);
+            std::vector<NetworkWeights> weights = gainWeights[k];
+            gainFiles[k] = buildGainBlock(k + 1, family, k == 0 ? b1Traces : b2Traces, k == 0 ? tables.block1 : tables.block2,
+                                          gainPlan(k + 1, s.quick, double(fileRate)), gainReports[k], weights);
+            if (fileRate == long(kSharedFileRate)) gainWeights[k] = std::move(weights);
             progress.advance();
         });
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (!save(gainFiles[k], modelFilePath(s.outputFolder, family, k + 1), report)) return false;
-        report.positions.insert(report.positions.end(), gainReports[k].begin(), gainReports[k].end());
+        for (int k = 0; k < 2; ++k) {
+            if (!save(gainFiles[k], fileOf(s.outputFolder, family, k + 1, fileRate), report)) return false;
+            for (PositionReport& p : gainReports[k]) p.block += rateLabel(fileRate, ".");
+            report.positions.insert(report.positions.end(), gainReports[k].begin(), gainReports[k].end());
+        }
     }
 
     // 4. Block 3, one file per running rate, each warm-started from the rate below: the rates in
@@ -163,13 +200,17 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         }
     }
 
-    // 5. Block 4, every tone setting.
-    {
-        Progress progress(tag + ": block 4", long(tonePositions));
+    // 5. Block 4, every tone setting: the shared file, then each own-file rate's.
+    std::vector<NetworkWeights> toneWeights;
+    for (long fileRate : withSharedRate(ownRates)) {
+        Progress progress(tag + ": block 4" + rateLabel(fileRate), long(tonePositions));
         std::vector<PositionReport> toneReports;
-        ModelFileF file = buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick), s.threads,
-                                         toneReports, [&] { progress.advance(); });
-        if (!save(file, modelFilePath(s.outputFolder, family, 4), report)) return false;
+        std::vector<NetworkWeights> weights = toneWeights;
+        ModelFileF file = buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick, double(fileRate)),
+                                         s.threads, toneReports, weights, [&] { progress.advance(); });
+        if (fileRate == long(kSharedFileRate)) toneWeights = std::move(weights);
+        if (!save(file, fileOf(s.outputFolder, family, 4, fileRate), report)) return false;
+        for (PositionReport& p : toneReports) p.block += rateLabel(fileRate, ".");
         report.positions.insert(report.positions.end(), toneReports.begin(), toneReports.end());
     }
 

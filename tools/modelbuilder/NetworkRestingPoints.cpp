@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 namespace torvik::builder {
@@ -123,8 +125,8 @@ void writeEntry(std::vector<double>& table, double rate, const Point& op) {
 }
 
 template <class Block>
-bool load(Block& b, const std::string& path, std::string& problem) {
-    const LoadResult r = b.loadModel(path);
+bool load(Block& b, const BlockFile& file, std::string& problem) {
+    const LoadResult r = b.loadModel(file.path, file.fileRate);
     if (!r) problem = r.message;
     return bool(r);
 }
@@ -157,26 +159,30 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
         if (unsettled++ == 0) problem = what;
     };
     const std::string tag = tubeFamilyTag(family);
-    const std::string path1 = modelFilePath(folder, family, 1), path2 = modelFilePath(folder, family, 2);
-    auto b1 = std::make_unique<FastBlock1>();
-    auto b2 = std::make_unique<FastBlock2>();
-    PCAModelFileF f1, f2;
-    if (!load(*b1, path1, problem) || !load(*b2, path2, problem) || !read(f1, path1, problem) ||
-        !read(f2, path2, problem))
-        return false;
 
-    // Blocks 1 and 2 in series, every gain step and rate.
+    // Blocks 1 and 2 in series, every rate with the files it takes and every gain step. A file
+    // keeps the entries of the rates it serves; the others' stay as they were.
+    std::map<std::string, PCAModelFileF> gainFiles;
     std::vector<double> block3Input(rates.size(), 0.0);
     {
-        Progress progress(tag + ": resting points 1, 2", long(GainPot::kPositions));
-        for (unsigned g = 0; g < GainPot::kPositions; ++g) {
-            for (std::size_t r = 0; r < rates.size(); ++r) {
-                const double rate = double(rates[r]);
+        Progress progress(tag + ": resting points 1, 2", long(rates.size()));
+        for (std::size_t r = 0; r < rates.size(); ++r) {
+            const double rate = double(rates[r]);
+            const BlockFile file1 = chooseBlockFile(folder, family, 1, rates[r]);
+            const BlockFile file2 = chooseBlockFile(folder, family, 2, rates[r]);
+            auto b1 = std::make_unique<FastBlock1>();
+            auto b2 = std::make_unique<FastBlock2>();
+            if (!load(*b1, file1, problem) || !load(*b2, file2, problem)) return false;
+            for (const BlockFile* f : {&file1, &file2})
+                if (gainFiles.count(f->path) == 0 && !read(gainFiles[f->path], f->path, problem)) return false;
+            PCAModelFileF& f1 = gainFiles[file1.path];
+            PCAModelFileF& f2 = gainFiles[file2.path];
+            b1->setSampleRate(rate);
+            b2->setSampleRate(rate);
+            for (unsigned g = 0; g < GainPot::kPositions; ++g) {
                 FastBlock1::Point op1;
                 FastBlock2::Point op2;
-                b1->setSampleRate(rate);
                 b1->setGainPosition(g);
-                b2->setSampleRate(rate);
                 b2->setGainPosition(g);
                 if (settle(*b1, 0.0, op1)) writeEntry(f1.groups[0].positions[g].table, rate, op1);
                 else keepExact(describe("block 1", g, rates[r]));
@@ -187,7 +193,8 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
             progress.advance();
         }
     }
-    if (!write(f1, path1, problem) || !write(f2, path2, problem)) return false;
+    for (auto& [path, file] : gainFiles)
+        if (!write(file, path, problem)) return false;
 
     // Block 3, one file per rate: the entry of its own rate is the one it uses.
     std::vector<double> block4Input(rates.size(), 0.0);
@@ -195,7 +202,7 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
         const std::string path = modelFilePath(folder, family, 3, rates[r]);
         auto b3 = std::make_unique<FastBlock3>();
         PCAModelFileF f3;
-        if (!load(*b3, path, problem) || !read(f3, path, problem)) return false;
+        if (!load(*b3, BlockFile{path, double(rates[r])}, problem) || !read(f3, path, problem)) return false;
         b3->setSampleRate(double(rates[r]));
         b3->applyPosition();
         FastBlock3::Point op;
@@ -208,42 +215,56 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
         block4Input[r] = op.y;
     }
 
-    // Block 4, every tone setting and rate, split into one contiguous run of settings a thread.
-    const std::string path4 = modelFilePath(folder, family, 4);
-    ModelFileF f4;
-    if (!read(f4, path4, problem)) return false;
-    const unsigned tones = unsigned(f4.groups[0].positions.size());
-    const int parts = std::max(1, threads);
-    std::vector<std::string> problems(parts), unsettledHere(parts);
-    std::vector<int> unsettledCount(parts, 0);
-    {
-        Progress progress(tag + ": resting points 4", long(tones));
-        parallelFor(parts, parts, [&](int part) {
-            auto b4 = std::make_unique<FastBlock4>();
-            if (!load(*b4, path4, problems[part])) return;
-            for (unsigned t = tones * part / parts; t < tones * (part + 1) / parts; ++t) {
-                for (std::size_t r = 0; r < rates.size(); ++r) {
-                    b4->setSampleRate(double(rates[r]));
-                    b4->setTonePosition(t);
-                    FastBlock4::Point op;
-                    if (settle(*b4, block4Input[r], op)) {
-                        writeEntry(f4.groups[0].positions[t].table, double(rates[r]), op);
-                    } else if (unsettledCount[part]++ == 0) {
-                        unsettledHere[part] = describe("block 4", t, rates[r]);
-                    }
-                }
-                progress.advance();
-            }
-        });
+    // Block 4, every tone setting and rate, file by file, split into one contiguous run of
+    // settings a thread.
+    std::map<std::string, std::vector<std::size_t>> ratesOfFile;
+    std::map<std::string, BlockFile> toneFiles;
+    for (std::size_t r = 0; r < rates.size(); ++r) {
+        const BlockFile file = chooseBlockFile(folder, family, 4, rates[r]);
+        ratesOfFile[file.path].push_back(r);
+        toneFiles[file.path] = file;
     }
-    for (const std::string& p : problems)
-        if (!p.empty()) return problem = p, false;
-    for (int part = 0; part < parts; ++part)
-        if (unsettledCount[part] > 0) {
-            if (unsettled == 0) problem = unsettledHere[part];
-            unsettled += unsettledCount[part];
+    for (const auto& group : ratesOfFile) {
+        const std::string& path4 = group.first;
+        const std::vector<std::size_t>& served = group.second;
+        const BlockFile file4 = toneFiles.at(path4);
+        ModelFileF f4;
+        if (!read(f4, path4, problem)) return false;
+        const unsigned tones = unsigned(f4.groups[0].positions.size());
+        const int parts = std::max(1, threads);
+        std::vector<std::string> problems(parts), unsettledHere(parts);
+        std::vector<int> unsettledCount(parts, 0);
+        {
+            const std::string name = std::filesystem::path(path4).filename().string();
+            Progress progress(tag + ": resting points 4 (" + name + ")", long(tones));
+            parallelFor(parts, parts, [&](int part) {
+                auto b4 = std::make_unique<FastBlock4>();
+                if (!load(*b4, file4, problems[part])) return;
+                for (unsigned t = tones * part / parts; t < tones * (part + 1) / parts; ++t) {
+                    for (std::size_t r : served) {
+                        b4->setSampleRate(double(rates[r]));
+                        b4->setTonePosition(t);
+                        FastBlock4::Point op;
+                        if (settle(*b4, block4Input[r], op)) {
+                            writeEntry(f4.groups[0].positions[t].table, double(rates[r]), op);
+                        } else if (unsettledCount[part]++ == 0) {
+                            unsettledHere[part] = describe("block 4", t, rates[r]);
+                        }
+                    }
+                    progress.advance();
+                }
+            });
         }
-    return write(f4, path4, problem);
+        for (const std::string& p : problems)
+            if (!p.empty()) return problem = p, false;
+        for (int part = 0; part < parts; ++part)
+            if (unsettledCount[part] > 0) {
+                if (unsettled == 0) problem = unsettledHere[part];
+                unsettled += unsettledCount[part];
+            }
+        if (!write(f4, path4, problem)) return false;
+    }
+    return true;
 }
 
 } // namespace torvik::builder

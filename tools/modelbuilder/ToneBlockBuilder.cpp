@@ -109,11 +109,14 @@ TrainedTone trainTone(TubeFamily family, unsigned tone, const ToneCloud& cloud, 
 
 ModelFileF buildToneBlock(TubeFamily family, const BlockTrace<2>& trace, const std::vector<std::vector<double>>& tables,
                           unsigned positions, const TrainingPlan& plan, int threads,
-                          std::vector<PositionReport>& reports, const std::function<void()>& tick) {
+                          std::vector<PositionReport>& reports, std::vector<NetworkWeights>& weights,
+                          const std::function<void()>& tick) {
     const ToneCloud cloud = makeCloud(trace, plan);
-    // One network trained from scratch at the middle setting seeds every row of positions.
+    const bool fromEarlierFile = weights.size() == positions;
+    // Otherwise one network trained from scratch at the middle setting seeds every row of positions.
     const unsigned middle = std::min(positions - 1, TonePots::index(7, 7, 7));
-    const NetworkWeights seed = trainTone(family, middle, cloud, plan, tables[middle], NetworkWeights{}).weights;
+    const NetworkWeights seed =
+        fromEarlierFile ? NetworkWeights{} : trainTone(family, middle, cloud, plan, tables[middle], NetworkWeights{}).weights;
 
     std::vector<TrainedTone> trained(positions);
     const unsigned rows = (positions + 14) / 15;  // runs of 15 middle steps, bass-major
@@ -123,11 +126,14 @@ ModelFileF buildToneBlock(TubeFamily family, const BlockTrace<2>& trace, const s
             const unsigned middleStep = row % 2 ? 14 - m : m;  // snake so neighbours stay close
             const unsigned tone = unsigned(row) * 15 + middleStep;
             if (tone >= positions) continue;
-            trained[tone] = trainTone(family, tone, cloud, plan, tables[tone], warm);
+            trained[tone] = trainTone(family, tone, cloud, plan, tables[tone], fromEarlierFile ? weights[tone] : warm);
             warm = trained[tone].weights;
             if (tick) tick();
         }
     });
+
+    weights.resize(positions);
+    for (unsigned t = 0; t < positions; ++t) weights[t] = trained[t].weights;
 
     ModelFileF file;
     file.allocateGroups(1);

@@ -29,15 +29,17 @@ std::string problemOf(const std::string& path, int block) {
     }
 }
 
-// Block 3's file names without the running rate.
-std::string thirdBlockPrefix(TubeFamily family) {
-    const std::string any = modelFileName(family, 3, 0);
-    return any.substr(0, any.size() - 1);
+// A block's file names for a running rate of their own, without the rate.
+std::string rateFilePrefix(TubeFamily family, int block) {
+    std::string name = modelFileName(family, block, 1);
+    name.pop_back();
+    return name;
 }
 
-// Block 3's files of a tube set by their running rate; a suffix that is no rate maps to -1.
-std::multimap<long, std::string> thirdBlockFiles(const std::string& folder, TubeFamily family) {
-    const std::string prefix = thirdBlockPrefix(family);
+// A block's files of a tube set for running rates of their own, by rate; a suffix that is no
+// rate maps to -1. Every rate has one for block 3; blocks 1, 2 and 4 may have them.
+std::multimap<long, std::string> rateFiles(const std::string& folder, TubeFamily family, int block) {
+    const std::string prefix = rateFilePrefix(family, block);
     std::multimap<long, std::string> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -51,6 +53,11 @@ std::multimap<long, std::string> thirdBlockFiles(const std::string& folder, Tube
     return files;
 }
 
+void checkRateFiles(const std::multimap<long, std::string>& files, int block, std::vector<Finding>& findings) {
+    for (const auto& [rate, path] : files)
+        findings.push_back({path, rate < 0 ? "the name does not end in a running rate in hertz" : problemOf(path, block)});
+}
+
 } // namespace
 
 std::vector<Finding> validateModelFolder(const std::string& folder) {
@@ -59,7 +66,7 @@ std::vector<Finding> validateModelFolder(const std::string& folder) {
         return {{folder, fs::exists(folder, ec) ? "not a folder" : "no such folder"}};
     std::vector<Finding> findings;
     for (TubeFamily family : {TubeFamily::Fresh, TubeFamily::Aged}) {
-        const auto third = thirdBlockFiles(folder, family);
+        const auto third = rateFiles(folder, family, 3);
         bool any = !third.empty();
         for (int block : {1, 2, 4}) any = any || fs::exists(modelFilePath(folder, family, block), ec);
         if (!any) continue;
@@ -67,11 +74,11 @@ std::vector<Finding> validateModelFolder(const std::string& folder) {
             const std::string path = modelFilePath(folder, family, block);
             if (!fs::exists(path, ec)) findings.push_back({path, "missing: the tube set has other files but not this one"});
             else findings.push_back({path, problemOf(path, block)});
+            checkRateFiles(rateFiles(folder, family, block), block, findings);
         }
         if (third.empty())
-            findings.push_back({folder + "/" + thirdBlockPrefix(family) + "*", "missing: no block 3 file for any running rate"});
-        for (const auto& [rate, path] : third)
-            findings.push_back({path, rate < 0 ? "the name does not end in a running rate in hertz" : problemOf(path, 3)});
+            findings.push_back({folder + "/" + rateFilePrefix(family, 3) + "*", "missing: no block 3 file for any running rate"});
+        checkRateFiles(third, 3, findings);
     }
     if (findings.empty()) findings.push_back({folder, "no model files"});
     return findings;
@@ -86,7 +93,7 @@ Finding validateProgramFile(const std::string& path) {
 std::vector<std::string> coverageOf(const std::string& folder) {
     std::vector<std::string> lines;
     for (TubeFamily family : {TubeFamily::Fresh, TubeFamily::Aged}) {
-        const auto third = thirdBlockFiles(folder, family);
+        const auto third = rateFiles(folder, family, 3);
         if (third.empty()) continue;
         std::string line = std::string(family == TubeFamily::Fresh ? "fresh" : "aged") + " tubes, host rates with files:";
         for (int factor : {1, 2, 4, 8, 16}) {
