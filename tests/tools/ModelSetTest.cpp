@@ -1,5 +1,6 @@
 // Every file of the generated model data set passes the blocks' own checks and gives each block
 // a position.
+#include "model/ChainFiles.h"
 #include "model/ModelChain.h"
 #include "model/ModelFileNames.h"
 #include "model/PotLaws.h"
@@ -99,31 +100,36 @@ TEST(ModelSet, PairedChainsEqualChainsRunAlone) {
 // a thump at the output.
 TEST(ModelSet, ANetworkChainAtRestMakesNoSound) {
     const std::string dir = TORVIK_MODEL_SET_DIR;
-    for (long rate : {44100L, 48000L, 96000L})
-        for (unsigned gain : {0u, 8u, 16u}) {
-            auto chain = std::make_unique<ModelChain>();
-            ASSERT_TRUE(chain->b1().loadModel(modelFilePath(dir, TubeFamily::Fresh, 1)).ok);
-            ASSERT_TRUE(chain->b2().loadModel(modelFilePath(dir, TubeFamily::Fresh, 2)).ok);
-            ASSERT_TRUE(chain->b3().loadModel(modelFilePath(dir, TubeFamily::Fresh, 3, rate)).ok);
-            ASSERT_TRUE(chain->b4().loadModel(modelFilePath(dir, TubeFamily::Fresh, 4)).ok);
-            chain->setSampleRate(double(rate));
-            chain->b1().setGainPosition(gain);
-            chain->b2().setGainPosition(gain);
-            chain->b3().applyPosition();
-            chain->b4().setTonePosition(TonePots::index(7, 7, 7));
-            double loudest = 0.0;
-            for (int n = 0; n < 4000; ++n) loudest = std::max(loudest, std::abs(chain->processSample(0.0)));
-            EXPECT_LT(loudest, 1e-6) << "volts out at " << rate << " Hz, gain " << gain;
-            // Pots turned while it rests: each position's networks rest a little apart, and the
-            // chain moves with them.
-            for (unsigned turned : {16u - gain, 5u}) {
-                chain->b1().setGainPosition(turned);
-                chain->b2().setGainPosition(turned);
-                chain->b4().requestTonePosition(TonePots::index(turned % 15, 3, 11));
+    // The files the plug-in takes at each rate (48 kHz has its own for blocks 1, 2 and 4), and the
+    // shared files, which stand in when a rate's own file is refused.
+    for (bool sharedFiles : {false, true})
+        for (long rate : {44100L, 48000L, 96000L})
+            for (unsigned gain : {0u, 8u, 16u}) {
+                const std::string what = std::string(sharedFiles ? "shared files, " : "") + std::to_string(rate) +
+                                         " Hz, gain " + std::to_string(gain);
+                auto chain = std::make_unique<ModelChain>();
+                ASSERT_EQ(loadChainAtRate(*chain, dir, TubeFamily::Fresh, double(rate), gain, TonePots::index(7, 7, 7)), "");
+                if (sharedFiles) {
+                    ASSERT_TRUE(chain->b1().loadModel(modelFilePath(dir, TubeFamily::Fresh, 1)).ok);
+                    ASSERT_TRUE(chain->b2().loadModel(modelFilePath(dir, TubeFamily::Fresh, 2)).ok);
+                    ASSERT_TRUE(chain->b4().loadModel(modelFilePath(dir, TubeFamily::Fresh, 4)).ok);
+                    chain->b1().setGainPosition(gain);
+                    chain->b2().setGainPosition(gain);
+                    chain->b4().setTonePosition(TonePots::index(7, 7, 7));
+                }
+                double loudest = 0.0;
                 for (int n = 0; n < 4000; ++n) loudest = std::max(loudest, std::abs(chain->processSample(0.0)));
-                EXPECT_LT(loudest, 1e-6) << "volts out at " << rate << " Hz, gain " << gain << " turned to " << turned;
+                EXPECT_LT(loudest, 1e-6) << "volts out, " << what;
+                // Pots turned while it rests: each position's networks rest a little apart, and the
+                // chain moves with them.
+                for (unsigned turned : {16u - gain, 5u}) {
+                    chain->b1().setGainPosition(turned);
+                    chain->b2().setGainPosition(turned);
+                    chain->b4().requestTonePosition(TonePots::index(turned % 15, 3, 11));
+                    for (int n = 0; n < 4000; ++n) loudest = std::max(loudest, std::abs(chain->processSample(0.0)));
+                    EXPECT_LT(loudest, 1e-6) << "volts out, " << what << ", turned to " << turned;
+                }
             }
-        }
 }
 
 // The fidelity measurement can run any blocks exactly in place of their networks: with none by

@@ -71,7 +71,7 @@ PCAModelFileF buildFollowerBlock(TubeFamily family, double rate, const BlockTrac
             if (b + 1 < boxes) hi[0] = static_cast<float>(edges[b]);
             PositionReport r;
             const NetworkWeights start = warm.size() == boxes ? warm[b] : NetworkWeights{};
-            TrainedPcaNet net = trainPcaNet(layout, samples, plan, start, r, lo, hi);
+            TrainedPcaNet net = trainPcaNet(layout, samples, plan, start, r, nullptr, lo, hi);
             if (r.rmsNormalised >= worst) worst = r.rmsNormalised, worstReport = r;
             nets.push_back(std::move(net.record));
             weights.push_back(net.weights);

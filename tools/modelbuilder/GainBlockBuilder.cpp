@@ -33,7 +33,9 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
         const PcaLayout layout = choosePcaLayout(traces[g], reaches);
         PcaSamples samples = solvePcaSamples(block, traces[g], plan, plan.seed + g);
         std::array<double, 4> restP, restI;
-        if (restingPoint(tables[g], plan.rates.front(), restP, restI)) {
+        const bool rests = restingPoint(tables[g], plan.rates.front(), restP, restI);
+        const RestingCurrents rest{restP, restI};
+        if (rests) {
             block.setRunningRate(plan.rates.front());
             addRestingCloud(block, traces[g], restP, restI, int(samples.p.size() / 4), 0.05, plan.seed + 100 + g, samples);
         }
@@ -46,7 +48,8 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
         // chance too.
         TrainingPlan positionPlan = plan;
         if (previousRms > 0.0 && !fromEarlierFile) positionPlan.restartAboveRms = std::min(plan.restartAboveRms, 1.5 * previousRms);
-        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, fromEarlierFile ? trained[g] : previous, report);
+        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, fromEarlierFile ? trained[g] : previous, report,
+                                                rests ? &rest : nullptr);
         previous = net.weights;
         if (fromEarlierFile) trained[g] = net.weights;
         else trained.push_back(net.weights);

@@ -160,35 +160,41 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
     };
     const std::string tag = tubeFamilyTag(family);
 
-    // Blocks 1 and 2 in series, every rate with the files it takes and every gain step. A file
-    // keeps the entries of the rates it serves; the others' stay as they were.
+    // Blocks 1 and 2 in series, every rate and gain step, with the shared files (which serve
+    // every rate, and stand in where a rate's own file is refused) and with the rate's own files
+    // where it has them. Block 3 rests at what the files the plug-in takes give it.
     std::map<std::string, PCAModelFileF> gainFiles;
     std::vector<double> block3Input(rates.size(), 0.0);
     {
         Progress progress(tag + ": resting points 1, 2", long(rates.size()));
         for (std::size_t r = 0; r < rates.size(); ++r) {
             const double rate = double(rates[r]);
-            const BlockFile file1 = chooseBlockFile(folder, family, 1, rates[r]);
-            const BlockFile file2 = chooseBlockFile(folder, family, 2, rates[r]);
-            auto b1 = std::make_unique<FastBlock1>();
-            auto b2 = std::make_unique<FastBlock2>();
-            if (!load(*b1, file1, problem) || !load(*b2, file2, problem)) return false;
-            for (const BlockFile* f : {&file1, &file2})
-                if (gainFiles.count(f->path) == 0 && !read(gainFiles[f->path], f->path, problem)) return false;
-            PCAModelFileF& f1 = gainFiles[file1.path];
-            PCAModelFileF& f2 = gainFiles[file2.path];
-            b1->setSampleRate(rate);
-            b2->setSampleRate(rate);
-            for (unsigned g = 0; g < GainPot::kPositions; ++g) {
-                FastBlock1::Point op1;
-                FastBlock2::Point op2;
-                b1->setGainPosition(g);
-                b2->setGainPosition(g);
-                if (settle(*b1, 0.0, op1)) writeEntry(f1.groups[0].positions[g].table, rate, op1);
-                else keepExact(describe("block 1", g, rates[r]));
-                if (settle(*b2, op1.y, op2)) writeEntry(f2.groups[0].positions[g].table, rate, op2);
-                else keepExact(describe("block 2", g, rates[r]));
-                if (g == kReferenceGain) block3Input[r] = op2.y;
+            std::vector<std::pair<BlockFile, BlockFile>> pairs{
+                {BlockFile{modelFilePath(folder, family, 1)}, BlockFile{modelFilePath(folder, family, 2)}}};
+            const std::pair<BlockFile, BlockFile> taken{chooseBlockFile(folder, family, 1, rates[r]),
+                                                        chooseBlockFile(folder, family, 2, rates[r])};
+            if (taken.first.path != pairs[0].first.path || taken.second.path != pairs[0].second.path) pairs.push_back(taken);
+            for (const auto& [file1, file2] : pairs) {
+                auto b1 = std::make_unique<FastBlock1>();
+                auto b2 = std::make_unique<FastBlock2>();
+                if (!load(*b1, file1, problem) || !load(*b2, file2, problem)) return false;
+                for (const BlockFile* f : {&file1, &file2})
+                    if (gainFiles.count(f->path) == 0 && !read(gainFiles[f->path], f->path, problem)) return false;
+                PCAModelFileF& f1 = gainFiles[file1.path];
+                PCAModelFileF& f2 = gainFiles[file2.path];
+                b1->setSampleRate(rate);
+                b2->setSampleRate(rate);
+                for (unsigned g = 0; g < GainPot::kPositions; ++g) {
+                    FastBlock1::Point op1;
+                    FastBlock2::Point op2;
+                    b1->setGainPosition(g);
+                    b2->setGainPosition(g);
+                    if (settle(*b1, 0.0, op1)) writeEntry(f1.groups[0].positions[g].table, rate, op1);
+                    else keepExact(describe("block 1", g, rates[r]));
+                    if (settle(*b2, op1.y, op2)) writeEntry(f2.groups[0].positions[g].table, rate, op2);
+                    else keepExact(describe("block 2", g, rates[r]));
+                    if (g == kReferenceGain) block3Input[r] = op2.y;
+                }
             }
             progress.advance();
         }
@@ -215,15 +221,16 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
         block4Input[r] = op.y;
     }
 
-    // Block 4, every tone setting and rate, file by file, split into one contiguous run of
-    // settings a thread.
+    // Block 4, every tone setting and rate, file by file as for blocks 1 and 2, split into one
+    // contiguous run of settings a thread.
     std::map<std::string, std::vector<std::size_t>> ratesOfFile;
     std::map<std::string, BlockFile> toneFiles;
-    for (std::size_t r = 0; r < rates.size(); ++r) {
-        const BlockFile file = chooseBlockFile(folder, family, 4, rates[r]);
-        ratesOfFile[file.path].push_back(r);
-        toneFiles[file.path] = file;
-    }
+    for (std::size_t r = 0; r < rates.size(); ++r)
+        for (const BlockFile& file : {BlockFile{modelFilePath(folder, family, 4)}, chooseBlockFile(folder, family, 4, rates[r])}) {
+            std::vector<std::size_t>& served = ratesOfFile[file.path];
+            if (served.empty() || served.back() != r) served.push_back(r);
+            toneFiles[file.path] = file;
+        }
     for (const auto& group : ratesOfFile) {
         const std::string& path4 = group.first;
         const std::vector<std::size_t>& served = group.second;

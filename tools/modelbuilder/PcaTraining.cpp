@@ -15,9 +15,34 @@ Eigen::MatrixXd pcaFeatures(const PcaLayout& layout, const PcaSamples& samples) 
     return candidates * layout.projection.transpose();
 }
 
+namespace {
+
+// A current that is off at the resting point must come out exactly zero there, or the block
+// rests with a stray current: a grid current of 1e-8 A moves block 2's output by millivolts, which
+// the stages after it amplify into a thump when the plug-in starts. The fit's one-sided loss at
+// the clamp makes that likely, not certain; lowering the output's bias by what is left (a shift
+// far below the fit's error elsewhere) makes it so, in the single precision the file stores.
+void pinOffCurrentsAtRest(NetworkWeights& w, const Eigen::VectorXd& restInput, const Eigen::VectorXd& restTarget,
+                          const Eigen::VectorXd& floors) {
+    constexpr double kMargin = 1e-5;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Eigen::VectorXd y = w.evaluate(restInput);
+        bool pinned = true;
+        for (Eigen::Index o = 0; o < y.size(); ++o) {
+            if (!(restTarget[o] <= floors[o]) || y[o] <= floors[o] - kMargin) continue;
+            w.b2[o] -= (y[o] - floors[o]) + kMargin * double(1 << attempt);
+            pinned = false;
+        }
+        w = w.roundedToFloat();
+        if (pinned) return;
+    }
+}
+
+} // namespace
+
 TrainedPcaNet trainPcaNet(const PcaLayout& layout, const PcaSamples& samples, const TrainingPlan& plan,
-                          const NetworkWeights& warm, PositionReport& report, const std::vector<float>& boxLow,
-                          const std::vector<float>& boxHigh) {
+                          const NetworkWeights& warm, PositionReport& report, const RestingCurrents* rest,
+                          const std::vector<float>& boxLow, const std::vector<float>& boxHigh) {
     const Eigen::MatrixXd allFeatures = pcaFeatures(layout, samples);
     // A boxed network also sees a little of its neighbours' ground, so it holds up at the edges.
     const double overlap = 0.03 * (allFeatures.col(0).maxCoeff() - allFeatures.col(0).minCoeff());
@@ -48,6 +73,15 @@ TrainedPcaNet trainPcaNet(const PcaLayout& layout, const PcaSamples& samples, co
 
     TrainedPcaNet result;
     result.weights = best.weights.roundedToFloat();
+    if (rest != nullptr) {
+        PcaSamples restSample;
+        restSample.p.push_back(rest->p);
+        restSample.i.push_back(rest->i);
+        Eigen::MatrixXd restCurrents(1, q);
+        for (Eigen::Index o = 0; o < q; ++o) restCurrents(0, o) = rest->i[layout.outputs[o]];
+        pinOffCurrentsAtRest(result.weights, in.normalise(pcaFeatures(layout, restSample)).row(0).transpose(),
+                             out.normalise(restCurrents).row(0).transpose(), data.floors);
+    }
     const std::vector<float> low = boxLow.empty() ? std::vector<float>(n, -FLT_MAX) : boxLow;
     const std::vector<float> high = boxHigh.empty() ? std::vector<float>(n, FLT_MAX) : boxHigh;
     result.record = pcaNetRecord(result.weights, in, out, low, high);

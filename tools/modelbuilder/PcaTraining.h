@@ -99,6 +99,11 @@ void addRestingCloud(ExactBlock<Circuit>& block, const BlockTrace<4>& trace, con
 // The resting point of a block at `rate` from its operating-point table (false if absent).
 bool restingPoint(const std::vector<double>& table, double rate, std::array<double, 4>& p, std::array<double, 4>& i);
 
+// A block's pre-voltages and port currents at its resting point.
+struct RestingCurrents {
+    std::array<double, 4> p{}, i{};
+};
+
 struct TrainedPcaNet {
     NetworkWeights weights;  // as stored (single precision)
     PCAModelNet record;
@@ -110,8 +115,10 @@ Eigen::MatrixXd pcaFeatures(const PcaLayout& layout, const PcaSamples& samples);
 // Fits one network for the layout's outputs, growing the hidden layer until the plan's accuracy
 // target is met (or more neurons stop helping). Starts from `warm` when it has the right shape.
 // Only the samples whose feature lies in [boxLow, boxHigh) of feature 0 are used when a box is given.
+// With `rest`, every current that is off at the block's resting point comes out exactly zero
+// there (see pinOffCurrentsAtRest).
 TrainedPcaNet trainPcaNet(const PcaLayout& layout, const PcaSamples& samples, const TrainingPlan& plan,
-                          const NetworkWeights& warm, PositionReport& report,
+                          const NetworkWeights& warm, PositionReport& report, const RestingCurrents* rest = nullptr,
                           const std::vector<float>& boxLow = {}, const std::vector<float>& boxHigh = {});
 
 // Adds the block's resting point at `rate` from its operating-point table, `copies` times, so the
