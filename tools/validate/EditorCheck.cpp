@@ -9,6 +9,20 @@
 
 namespace torvik::validate {
 
+namespace {
+
+std::atomic<int> xErrors{0};
+
+// Xlib's default answer to a protocol error ends the process. On a display without a window
+// manager (a virtual frame buffer) the framework's windows ask for properties no one set; a host
+// carries on, and so does this check, counting them.
+int countXError(Display*, XErrorEvent*) {
+    xErrors.fetch_add(1);
+    return 0;
+}
+
+} // namespace
+
 std::string displayProblem() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return "DISPLAY is not set";
@@ -26,6 +40,7 @@ CheckResult checkEditorWhileRunning(const PluginUnderTest& plugin, const Coverag
     if (p == nullptr) return {name, Verdict::fail, "no instance"};
     if (!p->hasEditor()) return {name, Verdict::skipped, "the plug-in has no editor"};
 
+    XSetErrorHandler(countXError);
     const double rate = 48000;
     const int block = 256;
     p->prepareToPlay(rate, block);
@@ -77,7 +92,8 @@ CheckResult checkEditorWhileRunning(const PluginUnderTest& plugin, const Coverag
     if (!fault.empty()) return {name, Verdict::fail, fault};
     return {name, Verdict::pass,
             "opened and closed " + std::to_string(rounds) + " times (" + std::to_string(width) + " x " +
-                std::to_string(height) + ") over " + std::to_string(blocks.load()) + " blocks"};
+                std::to_string(height) + ") over " + std::to_string(blocks.load()) + " blocks" +
+                (xErrors.load() > 0 ? ", " + std::to_string(xErrors.load()) + " X protocol errors let pass" : "")};
 }
 
 } // namespace torvik::validate
