@@ -3,6 +3,8 @@
 // The checks torvik-validate makes on a plug-in, each on juce::AudioProcessor instances: a plug-in
 // binary loaded by a host (see PluginLoader.h) or a processor in this process. Each check returns
 // its name and a one-line verdict.
+#include "model/ModelFileNames.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -39,7 +41,7 @@ struct PluginUnderTest {
 };
 
 struct Coverage {
-    std::vector<double> rates{22050, 44100, 48000, 88200, 96000, 176400, 192000};
+    std::vector<double> rates{std::begin(kHostRates), std::end(kHostRates)};  // the processor's host rates
     std::vector<int> blockSizes{1, 7, 64, 511, 4096};
     bool eachBlockSizeAlone = false;  // a prepareToPlay for each block size (else one for all)
     bool everyChannelMode = false;    // also the stereo layout with the mono mode
