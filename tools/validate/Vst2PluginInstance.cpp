@@ -10,10 +10,10 @@ namespace {
 
 class Vst2Parameter : public juce::HostedAudioProcessorParameter {
 public:
-    Vst2Parameter(Vst2Host& host, int index) : host_(host), index_(index) {}
+    Vst2Parameter(Vst2PluginInstance& owner, Vst2Host& host, int index) : owner_(owner), host_(host), index_(index) {}
     juce::String getParameterID() const override { return juce::String(index_); }
-    float getValue() const override { return host_.effect()->getParameter(host_.effect(), index_); }
-    void setValue(float v) override { host_.effect()->setParameter(host_.effect(), index_, v); }
+    float getValue() const override { return owner_.parameterValue(index_); }
+    void setValue(float v) override { owner_.changeParameter(index_, v); }
     float getDefaultValue() const override { return 0.0f; }
     juce::String getName(int length) const override {
         return juce::String(host_.text(effGetParamName, index_)).substring(0, length);
@@ -26,6 +26,7 @@ public:
     float getValueForText(const juce::String&) const override { return getValue(); }
 
 private:
+    Vst2PluginInstance& owner_;
     Vst2Host& host_;
     int index_;
 };
@@ -84,7 +85,27 @@ Vst2PluginInstance::Vst2PluginInstance(std::unique_ptr<Vst2Host> host, std::stri
                                      .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                      .withOutput("Output", juce::AudioChannelSet::stereo(), true)), host_(std::move(host)), path_(std::move(path)) {
     name_ = host_->text(effGetEffectName);
-    for (int i = 0; i < host_->effect()->numParams; ++i) addHostedParameter(std::make_unique<Vst2Parameter>(*host_, i));
+    const int count = std::max(0, host_->effect()->numParams);
+    pending_ = std::make_unique<std::atomic<float>[]>(static_cast<std::size_t>(count));
+    changed_ = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        changed_[i].store(false);
+        addHostedParameter(std::make_unique<Vst2Parameter>(*this, *host_, i));
+    }
+}
+
+void Vst2PluginInstance::changeParameter(int index, float value) {
+    if (!running_.load()) {
+        host_->effect()->setParameter(host_->effect(), index, value);
+        return;
+    }
+    pending_[index].store(value);
+    changed_[index].store(true);
+}
+
+float Vst2PluginInstance::parameterValue(int index) {
+    if (changed_[index].load()) return pending_[index].load();
+    return host_->effect()->getParameter(host_->effect(), index);
 }
 
 Vst2PluginInstance::~Vst2PluginInstance() {
@@ -105,10 +126,13 @@ void Vst2PluginInstance::prepareToPlay(double rate, int blockSize) {
     host_->arrange(getTotalNumInputChannels(), getTotalNumOutputChannels());
     host_->resume(static_cast<float>(rate), blockSize);
     resumed_ = true;
+    running_.store(true);
     inputs_.setSize(getTotalNumInputChannels(), std::max(blockSize, 8192));
 }
 
 void Vst2PluginInstance::releaseResources() {
+    running_.store(false);
+    applyPendingChanges();
     if (resumed_) host_->suspend();
     resumed_ = false;
 }
@@ -125,7 +149,13 @@ void Vst2PluginInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
         in[ch] = inputs_.getWritePointer(ch);
     }
     for (int ch = 0; ch < outs && ch < 8; ++ch) out[ch] = buffer.getWritePointer(ch);
+    applyPendingChanges();
     host_->process(in, out, samples);
+}
+
+void Vst2PluginInstance::applyPendingChanges() {
+    for (int i = 0; i < host_->effect()->numParams; ++i)
+        if (changed_[i].exchange(false)) host_->effect()->setParameter(host_->effect(), i, pending_[i].load());
 }
 
 bool Vst2PluginInstance::isBusesLayoutSupported(const BusesLayout& layout) const {

@@ -4,6 +4,7 @@
 // framework's AudioPluginInstance: the checks drive every format through the same interface.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,11 @@ public:
     ~Vst2PluginInstance() override;
 
     Vst2Host& host() { return *host_; }
+
+    // A host's parameter change: while the plug-in runs it is handed to the audio thread and
+    // applied just before the next block, as hosts apply automation; else applied at once.
+    void changeParameter(int index, float value);
+    float parameterValue(int index);
 
     void fillInPluginDescription(juce::PluginDescription& d) const override;
     const juce::String getName() const override { return name_; }
@@ -43,12 +49,16 @@ public:
 
 private:
     Vst2PluginInstance(std::unique_ptr<Vst2Host> host, std::string path);
+    void applyPendingChanges();
 
     std::unique_ptr<Vst2Host> host_;
     std::string path_;
     juce::String name_;
     bool resumed_ = false;
     juce::AudioBuffer<float> inputs_;  // the plug-in reads separate inputs
+    std::atomic<bool> running_{false};
+    std::unique_ptr<std::atomic<float>[]> pending_;
+    std::unique_ptr<std::atomic<bool>[]> changed_;
 };
 
 } // namespace torvik::validate
