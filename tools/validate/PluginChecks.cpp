@@ -420,6 +420,7 @@ CheckResult realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverag
     if (p == nullptr) return failed(name, "no instance");
     std::mt19937 random(coverage.seed);
     long calls = 0, pluginAllocations = 0, hostAllocations = 0, pluginLocks = 0, hostLocks = 0, excessLocks = 0;
+    long untraced = 0;
     std::set<const void*> wrapperMutexes;
     std::size_t mostWrapperMutexes = 0;
     std::string firstFault;
@@ -461,12 +462,13 @@ CheckResult realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverag
                         (plugins ? callPluginAllocations : hostAllocations)++;
                     }
                 }
-                // Events past the recorded ones are the plug-in's: nothing tells otherwise.
+                // Events past the recorded ones are held against the plug-in: nothing tells otherwise.
                 const long unrecorded = probed.allocations + probed.locks - probed.recorded;
-                if (unrecorded > 0) callPluginAllocations += unrecorded;
+                untraced += std::max(0L, unrecorded);
                 pluginAllocations += callPluginAllocations;
                 if (callPluginLocks > plugin.wrapperLocksPerCall) ++excessLocks;
-                if (firstFault.empty() && (callPluginAllocations > 0 || callPluginLocks > plugin.wrapperLocksPerCall))
+                if (firstFault.empty() &&
+                    (callPluginAllocations > 0 || unrecorded > 0 || callPluginLocks > plugin.wrapperLocksPerCall))
                     firstFault = factorLabel(factor) + ", " + setup.label + ", block " + std::to_string(n) + " of 24";
             }
             p->releaseResources();
@@ -478,10 +480,11 @@ CheckResult realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverag
     if (plugin.wrapperLocksPerCall > 0)
         s << " (" << plugin.wrapperLocksPerCall << " a call allowed for the format wrapper's callback lock, on "
           << mostWrapperMutexes << " mutex" << (mostWrapperMutexes == 1 ? "" : "es") << " a prepared run)";
+    if (untraced > 0) s << ", " << untraced << " more allocations or locks past the traced ones";
     if (plugin.ownerOf) s << "; host side " << hostAllocations << " allocations, " << hostLocks << " locks";
     const bool lockFault = excessLocks > 0 || mostWrapperMutexes > 1;
     if (mostWrapperMutexes > 1 && firstFault.empty()) firstFault = "a different mutex from call to call";
-    if (pluginAllocations > 0 || lockFault) return failed(name, s.str() + "; first at " + firstFault);
+    if (pluginAllocations > 0 || untraced > 0 || lockFault) return failed(name, s.str() + "; first at " + firstFault);
     return {name, Verdict::pass, s.str()};
 }
 
