@@ -1,7 +1,7 @@
 // The VST 2.4 shared object as a host sees it: entry point, identity, capabilities, channel
 // arrangements, chunks, texts and audio, through dlopen and the dispatcher only. The audio is
 // compared with the processor run in this process on the same model folder.
-#include "plugin/Vst2Host.h"
+#include "tools/common/Vst2Host.h"
 
 #include "processor/HostCall.h"
 #include "processor/Parameters.h"

@@ -1,7 +1,7 @@
 // The audio thread's work allocates nothing and takes no lock, at every factor and in every
 // channel mode, including blocks that take a tone change and blocks while models are missing.
-#include "AudioThreadProbe.h"
 #include "ProcessorFixtures.h"
+#include "tools/common/AudioThreadProbe.h"
 
 #include <gtest/gtest.h>
 

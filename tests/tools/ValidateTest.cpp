@@ -4,6 +4,7 @@
 #include "support/ModelFixtures.h"
 
 #include "model/ModelFileNames.h"
+#include "tools/validate/PluginPath.h"
 #include "tools/validate/Validation.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,27 @@ TEST(Validate, ProgramFilesAsTheRendererReadsThem) {
         if (*c.mentions == '\0') EXPECT_EQ(f.problem, "") << c.name;
         else EXPECT_NE(f.problem.find(c.mentions), std::string::npos) << c.name << ": " << f.problem;
     }
+}
+
+// Which paths are run as plug-ins: bundles are folders by their extension, a VST 2.4 binary a
+// .so file; anything else stays a model folder or a program file.
+TEST(Validate, PluginBinariesAreToldByTheirPaths) {
+    using validate::PluginFormatKind;
+    const std::string root = tempPath("plugins");
+    fs::remove_all(root);
+    for (const char* folder : {"A.vst3", "B.lv2", "models", "C.so.dat"}) fs::create_directories(root + "/" + folder);
+    for (const char* file : {"D.so", "state.vst3", "E.lv2.bin"}) std::ofstream(root + "/" + file) << "x";
+    const struct {
+        const char* name;
+        PluginFormatKind kind;
+    } cases[] = {
+        {"A.vst3", PluginFormatKind::vst3}, {"A.vst3/", PluginFormatKind::vst3}, {"B.lv2", PluginFormatKind::lv2},
+        {"D.so", PluginFormatKind::vst2},   {"gone.so", PluginFormatKind::vst2},  {"models", PluginFormatKind::none},
+        {"C.so.dat", PluginFormatKind::none}, {"state.vst3", PluginFormatKind::none}, {"E.lv2.bin", PluginFormatKind::none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(validate::pluginFormatOf(root + "/" + c.name), c.kind) << c.name;
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "plugin/Vst2Host.h"
+#include "tools/common/Vst2Host.h"
 
 #include <cstring>
 #include <dlfcn.h>
 
-namespace torvik::test {
+namespace torvik {
 
 using namespace vst;
 
@@ -109,4 +109,6 @@ void Vst2Host::process(std::vector<std::vector<float>>& in, std::vector<std::vec
     effect_->processReplacing(effect_, ins.data(), outs.data(), static_cast<int>(in.front().size()));
 }
 
-} // namespace torvik::test
+void Vst2Host::process(float** in, float** out, int samples) { effect_->processReplacing(effect_, in, out, samples); }
+
+} // namespace torvik

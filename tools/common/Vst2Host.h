@@ -4,14 +4,16 @@
 // VSTPluginMain and drives the effect through its dispatcher, as a host application would. The
 // interface types come from Debian's fst headers (in a namespace of their own, as JUCE also
 // declares an AEffect); the opcodes fst leaves unnamed are given here by their VST 2.4 numbers.
+// The framework's own VST 2.4 hosting is not used: built against fst's headers it corrupts the
+// heap (its speaker-arrangement records are sized differently from fst's).
 #include <string>
 #include <vector>
 
-namespace torvik::test::vst {
+namespace torvik::vst {
 #include <pluginterfaces/fst/fst.h>
 }
 
-namespace torvik::test {
+namespace torvik {
 
 using vst::AEffect;
 using vst::VstIntPtr;
@@ -57,6 +59,8 @@ public:
     void suspend();
     // processReplacing on `channels` separate input and output buffers.
     void process(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out);
+    // processReplacing on the caller's channel pointers (allocates nothing: for an audio thread).
+    void process(float** in, float** out, int samples);
 
     // The host callback's answer to the plug-in.
     VstIntPtr answer(int op);
@@ -70,4 +74,4 @@ private:
     std::string error_;
 };
 
-} // namespace torvik::test
+} // namespace torvik
