@@ -165,8 +165,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
+            // With repetitions, the median stands for them (the spread and the mean do not).
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
+            const std::string name = run.run_name.str();
             const double ns = run.GetAdjustedCPUTime();
             if (name.rfind("BM_ExactChainStep/8", 0) == 0) exactNs_ = ns;
             if (name.rfind("BM_NetworkChainStepModelSet/", 0) != 0) continue;
