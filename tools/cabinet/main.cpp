@@ -2,8 +2,7 @@
 // CabinetModel.h) as a mono WAV, for torvik-render --ir or any convolution host.
 #include "tools/common/CabinetModel.h"
 #include "tools/common/CommandLine.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/common/MonoWav.h"
 
 #include <cstdio>
 #include <string>
@@ -24,19 +23,9 @@ int main(int argc, char** argv) {
     if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
 
     const std::vector<double> response = cabinetImpulseResponse(rate, cabinetLength(rate));
-    juce::AudioBuffer<float> buffer(1, static_cast<int>(response.size()));
-    for (std::size_t n = 0; n < response.size(); ++n) buffer.setSample(0, static_cast<int>(n), static_cast<float>(response[n]));
-
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(out));
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (auto stream = file.createOutputStream())
-        writer.reset(wav.createWriterFor(stream.release(), rate, 1, bits, {}, 0));
-    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples())) {
+    if (!tools::writeMonoWav(out, response, rate, bits)) {
         std::fprintf(stderr, "torvik-cabinet: cannot write %s\n", out.c_str());
         return tools::kWorkFailed;
     }
-    writer.reset();
     return 0;
 }

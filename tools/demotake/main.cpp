@@ -2,8 +2,7 @@
 // and strummed chords) as a mono WAV.
 #include "tools/common/CommandLine.h"
 #include "tools/common/GuitarSignal.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "tools/common/MonoWav.h"
 
 #include <cstdio>
 #include <string>
@@ -27,20 +26,10 @@ int main(int argc, char** argv) {
     if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
 
     const std::vector<double> take = makeGuitarSignal(o);
-    juce::AudioBuffer<float> buffer(1, static_cast<int>(take.size()));
-    for (std::size_t n = 0; n < take.size(); ++n) buffer.setSample(0, static_cast<int>(n), static_cast<float>(take[n]));
-
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(out));
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (auto stream = file.createOutputStream())
-        writer.reset(wav.createWriterFor(stream.release(), o.sampleRate, 1, bits, {}, 0));
-    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples())) {
+    if (!tools::writeMonoWav(out, take, o.sampleRate, bits)) {
         std::fprintf(stderr, "torvik-demotake: cannot write %s\n", out.c_str());
         return tools::kWorkFailed;
     }
-    writer.reset();
     std::fprintf(stderr, "%s: %.1f s of DI guitar, %.0f Hz, %d-bit\n", out.c_str(), o.seconds, o.sampleRate, bits);
     return 0;
 }
