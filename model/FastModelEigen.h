@@ -109,14 +109,28 @@ public:
     }
 
     void step() {
+        beginStep();
+        stepCurrents();
+        finishStep();
+    }
+
+    // The step in its three phases, for a chain that runs each phase of all its blocks before the
+    // next phase: the blocks' steps are independent within a pass, and side by side the processor
+    // overlaps them. Together they are exactly step().
+    void beginStep() {
         takePendingPosition();
+        if (!runSelected_) return;
+        guardInput();
+        computePreVoltages();
+    }
+    void stepCurrents() {
+        if (runSelected_) computeCurrents();
+    }
+    void finishStep() {
         if (!runSelected_) {
             this->y[0] = 0.0;
             return;
         }
-        guardInput();
-        computePreVoltages();
-        computeCurrents();
         advanceStateAndOutput();
         guardState();
     }
@@ -241,10 +255,11 @@ protected:
         double x[4] = {};
         for (int r = 0; r < V; ++r) x[r] = this->p[r];
         if (!kSharedAcrossRates || !shifting_) {
-            double slots[4] = {};
-            for (int c = 0; c < I; ++c) slots[c] = currents[c];
-            kernel_->evaluate(chooseNetwork(x), x, slots);
-            for (int c = 0; c < I; ++c) currents[c] = slots[c];
+            const PackedNet& net = chooseNetwork(x);
+            double slots[4];
+            kernel_->evaluate(net, x, slots);
+            for (int c = 0; c < I; ++c)
+                if (net.produced[c] != 0) currents[c] = slots[c];
             return;
         }
         double previous[4] = {}, slots[4] = {};

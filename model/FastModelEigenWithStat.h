@@ -15,17 +15,15 @@ public:
     RunningStatistics statistics;
 
     void step() {
-        this->takePendingPosition();
-        if (!this->runSelected_) {
-            this->y[0] = 0.0;
-            return;
-        }
-        this->guardInput();
-        this->computePreVoltages();
+        this->beginStep();
+        stepCurrents();
+        this->finishStep();
+    }
+
+    void stepCurrents() {
+        if (!this->runSelected_) return;
         this->computeCurrents();
         statistics.push(this->i[1]);
-        this->advanceStateAndOutput();
-        this->guardState();
     }
 };
 

@@ -72,8 +72,21 @@ public:
             return;
         }
         for (int t = 0; t < n + 3; ++t) {
-            a.pass(sa, t, n);
-            b.pass(sb, t, n);
+            if (t < 3 || t >= n) {
+                a.pass(sa, t, n);
+                b.pass(sb, t, n);
+                continue;
+            }
+            a.takeInputs(sa, t);
+            b.takeInputs(sb, t);
+            a.eachBlock([](auto& s) { s.beginStep(); });
+            b.eachBlock([](auto& s) { s.beginStep(); });
+            a.eachBlock([](auto& s) { s.stepCurrents(); });
+            b.eachBlock([](auto& s) { s.stepCurrents(); });
+            a.eachBlock([](auto& s) { s.finishStep(); });
+            b.eachBlock([](auto& s) { s.finishStep(); });
+            sa[t - 3] = a.b4().y[0];
+            sb[t - 3] = b.b4().y[0];
         }
     }
 
@@ -106,9 +119,34 @@ public:
     }
 
 private:
+    // A pass with all four blocks running (the chain is past its first three samples and before
+    // its last): each phase of the step runs for every block before the next phase, so the
+    // processor sees the four independent steps side by side.
+    void takeInputs(const double* samples, int t) {
+        b4().u[0] = b3().y[0];
+        b3().u[0] = b2().y[0];
+        b2().u[0] = b1().y[0];
+        b1().u[0] = samples[t];
+    }
+    template <class Phase>
+    void eachBlock(Phase phase) {
+        phase(b4());
+        phase(b3());
+        phase(b2());
+        phase(b1());
+    }
+
     // Pass t: block 4 finishes sample t - 3 (written back), block 1 starts sample t. Later blocks
     // go first, so each reads its predecessor's output of the pass before.
     void pass(double* samples, int t, int n) {
+        if (t >= 3 && t < n) {
+            takeInputs(samples, t);
+            eachBlock([](auto& s) { s.beginStep(); });
+            eachBlock([](auto& s) { s.stepCurrents(); });
+            eachBlock([](auto& s) { s.finishStep(); });
+            samples[t - 3] = b4().y[0];
+            return;
+        }
         FastBlock1& s1 = b1();
         FastBlock2& s2 = b2();
         FastBlock3& s3 = b3();
