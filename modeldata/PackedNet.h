@@ -87,7 +87,8 @@ void fillCurrentShiftWeights(const PackedNet& net, const double* portShiftRowMaj
 // The evaluation routines, one set per instruction set.
 struct PackedNetKernel {
     const char* name;
-    // Writes the produced slots; the others keep their values.
+    // Writes all four slots: the produced ones (PackedNet::produced) with the network's outputs,
+    // the others with values of no meaning.
     void (*evaluate)(const PackedNet& net, const double* x, double* slots);
     // The same, and the derivatives of the produced outputs with respect to the produced currents
     // through the shift weights: jk[4 t + u] = d output t / d current of output u; the row of an
