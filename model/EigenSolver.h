@@ -33,11 +33,11 @@ public:
     }
     virtual ~EigenSolver() = default;
 
-    // Device-side evaluation interface; no per-sample path calls these.
+    // The device law at the ports, for the exact engine's Newton solve (every exact step calls them;
+    // the network engine never does).
     virtual void evaluateDevices() {}
     virtual void loadJacobian() {}
     virtual void loadCurrents() {}
-    virtual void emptyHook() {}
 
     VecP p;
     VecU u;

@@ -29,7 +29,7 @@ namespace torvik {
 //   F = 1: "pca" file, projected features, bipolar networks, masked outputs (blocks 1 to 3);
 //   F = 0: "std" file, the two pre-voltages as inputs, unipolar network (block 4).
 //   G = 1: always the first network of the selected position; G = 0: chosen per sample by box.
-template <class Model, class ST, int F, int G, class Tag>
+template <class Model, class ST, int F, int G>
 class FastModelEigen : public Model {
 public:
     static constexpr int S = ST::S, U = ST::U, V = ST::V, I = ST::I;

@@ -7,9 +7,9 @@ namespace torvik {
 
 // The tone block with running statistics of the follower's plate current (port 1), which the
 // editor reads to make the valves glow.
-template <class Model, class ST, int F, int G, class Tag>
-class FastModelEigenWithStat : public FastModelEigen<Model, ST, F, G, Tag> {
-    using Base = FastModelEigen<Model, ST, F, G, Tag>;
+template <class Model, class ST, int F, int G>
+class FastModelEigenWithStat : public FastModelEigen<Model, ST, F, G> {
+    using Base = FastModelEigen<Model, ST, F, G>;
 
 public:
     RunningStatistics statistics;

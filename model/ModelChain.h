@@ -10,10 +10,10 @@
 
 namespace torvik {
 
-using FastBlock1 = FastModelEigen<Block1Circuit, Block1Solver, 1, 1, net_node_eigen>;
-using FastBlock2 = FastModelEigen<Block2Circuit, Block2Solver, 1, 1, net_node_eigen>;
-using FastBlock3 = FastModelEigen<Block3Circuit, Block3Solver, 1, 0, net_node_eigen>;
-using FastBlock4 = FastModelEigenWithStat<Block4Circuit, Block4Solver, 0, 1, net_node_eigen>;
+using FastBlock1 = FastModelEigen<Block1Circuit, Block1Solver, 1, 1>;
+using FastBlock2 = FastModelEigen<Block2Circuit, Block2Solver, 1, 1>;
+using FastBlock3 = FastModelEigen<Block3Circuit, Block3Solver, 1, 0>;
+using FastBlock4 = FastModelEigenWithStat<Block4Circuit, Block4Solver, 0, 1>;
 
 template <class T>
 struct ModelHandler : public T {};

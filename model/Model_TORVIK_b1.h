@@ -12,7 +12,7 @@ namespace torvik {
 // Block 1: grid-stopped, cathode-bypassed first gain stage, its coupling capacitor, the
 // 470 k / 470 p network and the gain pot with its bright capacitor, loaded by the grid, cathode
 // and plate circuit of the second valve. Output: the node after the coupling capacitor.
-template <class T1, class T2, class ST, class MT>
+template <class T1, class T2, class ST>
 class Model_TORVIK_b1 : public CircuitBlock<ST, T1, 2> {
     using Base = CircuitBlock<ST, T1, 2>;
 

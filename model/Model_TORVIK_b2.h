@@ -12,7 +12,7 @@ namespace torvik {
 // Block 2: the gain network driven by block 1's output, the second valve as an unbypassed gain
 // stage, its coupling capacitor and the 470 k / 470 p / 470 k network, loaded by the third
 // valve's grid, cathode and plate circuit. Output: the node after the coupling capacitor.
-template <class T1, class T2, class ST, class MT>
+template <class T1, class T2, class ST>
 class Model_TORVIK_b2 : public CircuitBlock<ST, T1, 2> {
     using Base = CircuitBlock<ST, T1, 2>;
 

@@ -9,7 +9,7 @@ namespace torvik {
 
 // Block 3: the 470 k / 470 p / 470 k input network, the third valve as an unbypassed gain stage
 // and the cathode follower whose grid sits on that valve's plate. Output: the plate voltage.
-template <class T1, class T2, class ST, class MT>
+template <class T1, class T2, class ST>
 class Model_TORVIK_b3 : public CircuitBlock<ST, T1, 2> {
     using Base = CircuitBlock<ST, T1, 2>;
 

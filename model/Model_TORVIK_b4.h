@@ -10,7 +10,7 @@ namespace torvik {
 
 // Block 4: the cathode follower driven by block 3's output and the treble / bass / middle tone
 // stack on its cathode. Output: the treble pot's wiper.
-template <class T1, class ST, class MT>
+template <class T1, class ST>
 class Model_TORVIK_b4 : public CircuitBlock<ST, T1, 1> {
     using Base = CircuitBlock<ST, T1, 1>;
 

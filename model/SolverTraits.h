@@ -13,17 +13,4 @@ struct SolverTraits {
     static constexpr int Y = Y_;
 };
 
-// Dimensions of a block's model: positions per pot (0 when the block has no pot), signal inputs,
-// supply inputs, and a fourth value the type carries for identification only.
-template <int P_, int Ns_, int Nb_, int Q_>
-struct ModelTraits {
-    static constexpr int P = P_;
-    static constexpr int Ns = Ns_;
-    static constexpr int Nb = Nb_;
-    static constexpr int Q = Q_;
-};
-
-// Tag selecting the Eigen-based fast model.
-struct net_node_eigen {};
-
 } // namespace torvik
