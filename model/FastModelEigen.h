@@ -121,17 +121,19 @@ public:
         takePendingPosition();
         if (!runSelected_) return;
         guardInput();
-        computePreVoltages();
+        if (!takesWholeStep()) computePreVoltages();
     }
     void stepCurrents() {
-        if (runSelected_) computeCurrents();
+        if (!runSelected_) return;
+        if (takesWholeStep()) wholeNetworkStep();
+        else computeCurrents();
     }
     void finishStep() {
         if (!runSelected_) {
             this->y[0] = 0.0;
             return;
         }
-        advanceStateAndOutput();
+        if (!takesWholeStep()) advanceStateAndOutput();
         guardState();
     }
 
@@ -159,6 +161,23 @@ protected:
         double p[LinearStepLayout::kPreRows];
         linear_->preVoltages(this->linearLayout(), this->x.data(), this->u.data(), p);
         for (int r = 0; r < V; ++r) this->p[r] = p[r];
+    }
+
+    // A block whose network is fixed by its position and needs no correction for the rate runs its
+    // pre-voltages, network and state update as one kernel call.
+    bool takesWholeStep() const {
+        if constexpr (G == 1) return !shifting_;
+        else return false;
+    }
+
+    void wholeNetworkStep() {
+        double p[LinearStepLayout::kPreRows];
+        double next[LinearStepLayout::kNextRows];
+        linear_->networkStep(this->linearLayout(), (*nets_)[run_.start], this->x.data(), this->u.data(), this->i.data(), p,
+                             next);
+        for (int r = 0; r < V; ++r) this->p[r] = p[r];
+        for (int k = 0; k < S; ++k) this->x[k] = next[k];
+        this->y[0] = next[S];
     }
 
     void advanceStateAndOutput() {

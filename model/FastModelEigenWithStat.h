@@ -22,7 +22,7 @@ public:
 
     void stepCurrents() {
         if (!this->runSelected_) return;
-        this->computeCurrents();
+        Base::stepCurrents();
         statistics.push(this->i[1]);
     }
 };

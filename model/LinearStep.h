@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modeldata/PackedNet.h"
+
 namespace torvik {
 
 // A block's per-sample products laid out for vector arithmetic: every column is padded to whole
@@ -27,6 +29,12 @@ struct LinearStepKernel {
     void (*preVoltages)(const LinearStepLayout& layout, const double* x, const double* u, double* p);
     // Writes next[0..8): the new states, then the output.
     void (*advance)(const LinearStepLayout& layout, const double* x, const double* u, const double* i, double* next);
+    // The whole step of a block whose network does not depend on the pre-voltages: p[0..4), the
+    // currents the network produces into i (the others keep their values), then next[0..8) as
+    // advance writes it. The same arithmetic as preVoltages, the kernel's evaluate and advance in
+    // turn, with the values kept in registers between them.
+    void (*networkStep)(const LinearStepLayout& layout, const PackedNet& net, const double* x, const double* u,
+                        double* i, double* p, double* next);
 };
 
 // The routines for a block of `states` states, `inputs` inputs and `currents` port currents:

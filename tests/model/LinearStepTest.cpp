@@ -2,6 +2,8 @@
 // block's own matrices: p = D x + E u, x' = A x + B u + C i, y = Do x' + Eo u + Fo i.
 #include "model/BlockTypes.h"
 #include "model/LinearStep.h"
+#include "modeldata/NetworkSet.h"
+#include "support/ModelFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,77 @@ void checkBlock(const char* name, double rate) {
     }
 }
 
+// A network with a second, partly filled group of hidden neurons that leaves slot 1 to the block.
+std::shared_ptr<const PackedNetworkSet> pcaNetwork() {
+    fixtures::PcaFileOptions o;
+    o.featureCount = 4;
+    o.outputMask = {1, 0, 1, 1};
+    o.hidden = 7;
+    o.weightSeed = 5;
+    const PCAModelFileF file = fixtures::makePcaFile(o);
+    PositionData data;
+    selectPosition(data, file, 0);
+    return PackedNetworkSet::pack(file, buildNetworks(file, data.outputMask));
+}
+
+std::shared_ptr<const PackedNetworkSet> stdNetwork() {
+    fixtures::StdFileOptions o;
+    o.hidden = 6;
+    o.weightSeed = 9;
+    const ModelFileF file = fixtures::makeStdFile(o);
+    const uint8_t mask[2] = {1, 1};
+    return PackedNetworkSet::pack(file, buildNetworks(file, mask));
+}
+
+// The whole step is the three routines in turn, to the bit: pre-voltages, the network on them
+// (the produced slots replace the block's currents, the others stay), then the state update.
+template <class Block>
+void checkWholeStep(const char* name, const PackedNet& net) {
+    Block block;
+    block.setRunningRate(48000.0);
+    constexpr int S = Block::S, U = Block::U, I = Block::I;
+    std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
+        {&genericLinearStepKernel(S, U, I), &genericPackedNetKernel()}};
+    if (const LinearStepKernel* avx2 = avx2LinearStepKernel(S, U, I)) kernels.push_back({avx2, avx2PackedNetKernel()});
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> d(-3.0, 3.0);
+    for (int trial = 0; trial < 20; ++trial) {
+        double x[S], u[U], i[4] = {};
+        for (double& v : x) v = d(rng);
+        for (double& v : u) v = d(rng);
+        for (int k = 0; k < I; ++k) i[k] = d(rng) * 1e-3;
+        for (const auto& [linear, network] : kernels) {
+            double p[4], slots[4], expectedI[4], next[8];
+            std::copy(i, i + 4, expectedI);
+            linear->preVoltages(block.linearLayout(), x, u, p);
+            network->evaluate(net, p, slots);
+            for (int c = 0; c < I; ++c)
+                if (net.produced[c] != 0) expectedI[c] = slots[c];
+            linear->advance(block.linearLayout(), x, u, expectedI, next);
+
+            double gotP[4], gotI[4], gotNext[8];
+            std::copy(i, i + 4, gotI);
+            linear->networkStep(block.linearLayout(), net, x, u, gotI, gotP, gotNext);
+            for (int r = 0; r < 4; ++r) ASSERT_EQ(gotP[r], p[r]) << name << " " << linear->name << " port " << r;
+            for (int c = 0; c < I; ++c) ASSERT_EQ(gotI[c], expectedI[c]) << name << " " << linear->name << " current " << c;
+            for (int k = 0; k <= S; ++k) ASSERT_EQ(gotNext[k], next[k]) << name << " " << linear->name << " row " << k;
+        }
+    }
+}
+
 } // namespace
+
+TEST(LinearStep, TheWholeNetworkStepIsTheThreeRoutinesInTurn) {
+    const auto pca = pcaNetwork();
+    const auto plain = stdNetwork();
+    ASSERT_EQ(pca->size(), 1u);
+    ASSERT_EQ(plain->size(), 1u);
+    ASSERT_EQ((*pca)[0].produced[1], 0u);
+    checkWholeStep<Block1Circuit>("block 1", (*pca)[0]);
+    checkWholeStep<Block2Circuit>("block 2", (*pca)[0]);
+    checkWholeStep<Block3Circuit>("block 3", (*pca)[0]);
+    checkWholeStep<Block4Circuit>("block 4", (*plain)[0]);
+}
 
 TEST(LinearStep, EveryBlockShapeOnEveryKernelMatchesTheMatrices) {
     for (double rate : {44100.0, 768000.0}) {
