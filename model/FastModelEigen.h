@@ -153,6 +153,16 @@ public:
     double fileRate() const { return fileRate_; }
     // Running at a rate other than the file's, so each step corrects for the port impedances.
     bool correctsForRate() const { return shifting_; }
+    // The loaded file holds a resting point for `rate` (checked on its first position; the builder
+    // writes every position's for each rate the file serves).
+    bool restsAt(double rate) const {
+        if (recordCount() == 0) return false;
+        const std::vector<double>& table = file_->groups[0].positions[0].table;
+        const std::size_t entries = table.empty() ? 0 : static_cast<std::size_t>(table[0]);
+        for (std::size_t e = 0; e < entries; ++e)
+            if (table[1 + e * kTableEntryLength] == rate) return true;
+        return false;
+    }
     unsigned lastUsedNetwork() const { return lastUsed_; }
     const PositionData& positionData() const { return positionData_; }
 

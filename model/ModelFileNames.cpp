@@ -1,5 +1,6 @@
 #include "model/ModelFileNames.h"
 
+#include <cmath>
 #include <filesystem>
 
 namespace torvik {
@@ -18,11 +19,20 @@ std::string modelFilePath(const std::string& folder, TubeFamily family, int bloc
 }
 
 BlockFile chooseBlockFile(const std::string& folder, TubeFamily family, int block, long runningRate) {
-    const std::string own = modelFilePath(folder, family, block, runningRate);
-    std::error_code ec;
-    if (block == 3 || (runningRate > 0 && std::filesystem::is_regular_file(own, ec)))
-        return {own, static_cast<double>(runningRate)};
-    return {modelFilePath(folder, family, block), kSharedFileRate};
+    if (block == 3) return {modelFilePath(folder, family, block, runningRate), static_cast<double>(runningRate)};
+    BlockFile chosen{modelFilePath(folder, family, block), kSharedFileRate};
+    if (runningRate <= 0) return chosen;
+    // How far a file's rate is from the running rate: the ratio, either way.
+    auto distance = [&](double fileRate) { return std::abs(std::log(fileRate / static_cast<double>(runningRate))); };
+    for (long host : kHostRates)
+        for (long factor : {1, 2, 4, 8, 16}) {
+            const long rate = host * factor;
+            if (rate == long(kSharedFileRate) || !(distance(double(rate)) < distance(chosen.fileRate))) continue;
+            std::error_code ec;
+            const std::string own = modelFilePath(folder, family, block, rate);
+            if (std::filesystem::is_regular_file(own, ec)) chosen = {own, double(rate)};
+        }
+    return chosen;
 }
 
 } // namespace torvik

@@ -34,8 +34,9 @@ struct BlockFile {
     double fileRate = kSharedFileRate;
 };
 
-// The file a block takes at a running rate: the rate's own file where the folder has one (always
-// for block 3), else the shared one.
+// The file a block takes at a running rate: always the rate's own for block 3; for the others the
+// one, among the shared file and the own files the folder has, whose rate is nearest (by ratio;
+// the shared file on a tie), as the nearer the rate, the smaller the correction.
 BlockFile chooseBlockFile(const std::string& folder, TubeFamily family, int block, long runningRate);
 
 } // namespace torvik

@@ -253,28 +253,37 @@ void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const Bloc
     if (events_) events_->modelLoaded(chainIndex, block, file.path, result.ok);
 }
 
-// Block 3's file always follows the running rate. Blocks 1, 2 and 4 take the rate's own file
-// where the folder has one and the shared file otherwise; a rate's own file that is refused
-// gives way to the shared one. With `keepUnchanged` a block that already holds the file it
+// Block 3's file always follows the running rate. Blocks 1, 2 and 4 take the file of the nearest
+// rate the folder has (chooseBlockFile); one that is refused, or that has no resting point at
+// this rate, gives way to the shared one. With `keepUnchanged` a block that already holds the file it
 // would load keeps it (a factor change between rates without files of their own reloads only
 // block 3). Answers which blocks were loaded.
 std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keepUnchanged) {
     const TubeFamily family = currentFamily();
+    const double rate = static_cast<double>(runningRate());
+    const BlockFile shared[4] = {BlockFile{modelFilePath(modelFolder_, family, 1)}, BlockFile{modelFilePath(modelFolder_, family, 2)},
+                                 BlockFile{}, BlockFile{modelFilePath(modelFolder_, family, 4)}};
+    auto isHeld = [&](int k, const BlockFile& file) {
+        return firstChainPaths_[k] == file.path && loadProblems_[0][k].empty() && loadProblems_[1][k].empty();
+    };
     std::array<BlockFile, 4> files;
     std::array<bool, 4> load{};
     for (int block = 1; block <= 4; ++block) {
         const int k = block - 1;
         files[k] = chooseBlockFile(modelFolder_, family, block, runningRate());
-        const bool held = firstChainPaths_[k] == files[k].path && loadProblems_[0][k].empty() && loadProblems_[1][k].empty();
-        load[k] = !keepUnchanged || block == 3 || !held;
+        // Another rate's file it holds already but that has no resting point here (a folder from
+        // before such files served other rates) gives way to the shared one.
+        if (block != 3 && isHeld(k, files[k]) && files[k].fileRate != rate && !chainRestsAt(block, rate)) files[k] = shared[k];
+        load[k] = !keepUnchanged || block == 3 || !isHeld(k, files[k]);
     }
     for (int c = 0; c < 2; ++c)
         for (int block : {1, 2, 4}) {
             const int k = block - 1;
             if (!load[k]) continue;
             loadBlock(c, block, files[k]);
-            if (c == 0 && !loadProblems_[0][k].empty() && files[k].fileRate != kSharedFileRate) {
-                files[k] = BlockFile{modelFilePath(modelFolder_, family, block)};
+            const bool unusable = !loadProblems_[0][k].empty() || (files[k].fileRate != rate && !chainRestsAt(block, rate));
+            if (c == 0 && unusable && files[k].fileRate != kSharedFileRate) {
+                files[k] = shared[k];
                 loadBlock(0, block, files[k]);
             }
         }
@@ -311,6 +320,15 @@ void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<b
             chain.b4().requestTonePosition(tone);  // replaces any request not yet taken by the audio thread
             if (events_) events_->tonePositionSet(c, tone);
         }
+    }
+}
+
+bool TorvikPreampAudioProcessor::chainRestsAt(int block, double rate) {
+    switch (block) {
+    case 1: return chains[0].b1().restsAt(rate);
+    case 2: return chains[0].b2().restsAt(rate);
+    case 4: return chains[0].b4().restsAt(rate);
+    default: return chains[0].b3().restsAt(rate);
     }
 }
 

@@ -110,6 +110,8 @@ private:
     std::array<bool, 4> loadFilesOfRunningRate(bool keepUnchanged);
     void applyRunningRateAndPositions(const std::array<bool, 4>& loaded);
     void applyTone();
+    // Block `block` of the first chain holds a resting point for `rate`.
+    bool chainRestsAt(int block, double rate);
     void suspend(bool shouldSuspend);
     void broadcastChange();
     TubeFamily currentFamily() const;

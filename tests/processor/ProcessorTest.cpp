@@ -333,24 +333,23 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     EXPECT_TRUE(p->modelsReady());
 
     // 96 kHz: block 1's own file is refused and the shared file takes its place; blocks 2 and 4
-    // go back to theirs. Every block that was loaded takes the program's positions again.
+    // keep their 48 kHz files, nearer 96 kHz than the shared ones, and correct for the rate. The
+    // blocks that were loaded take the program's positions again.
     events.take();
     p->setParameter(kOversampling, 0.25f);
-    const std::string tone = std::to_string(kDefaultTone);
     EXPECT_EQ(events.log, withChange({"suspend",
                                       "refused c0 b1 torvikpre_eh_b1_pca.dat.96000", "load c0 b1 torvikpre_eh_b1_pca.dat",
-                                      "load c0 b2 torvikpre_eh_b2_pca.dat", "load c0 b4 torvikpre_eh_b4_std.dat",
-                                      "load c1 b1 torvikpre_eh_b1_pca.dat", "load c1 b2 torvikpre_eh_b2_pca.dat",
-                                      "load c1 b4 torvikpre_eh_b4_std.dat",
+                                      "load c1 b1 torvikpre_eh_b1_pca.dat",
                                       "load c0 b3 torvikpre_eh_b3_pca.dat.96000", "load c1 b3 torvikpre_eh_b3_pca.dat.96000",
                                       "rate c0 96000", "rate c1 96000",
-                                      "gain c0 b1 8", "gain c0 b2 8", "b3 c0", "tone c0 " + tone,
-                                      "gain c1 b1 8", "gain c1 b2 8", "b3 c1", "tone c1 " + tone,
+                                      "gain c0 b1 8", "b3 c0", "gain c1 b1 8", "b3 c1",
                                       "resume"}));
     EXPECT_TRUE(p->modelsReady());
     EXPECT_TRUE(p->modelProblems().empty());
     EXPECT_EQ(p->chain(0).b1().fileRate(), kSharedFileRate);
     EXPECT_TRUE(p->chain(0).b1().correctsForRate());
+    EXPECT_EQ(p->chain(1).b2().fileRate(), 48000.0);
+    EXPECT_TRUE(p->chain(1).b2().correctsForRate());
 
     // Aged tubes have no files of their own here: the shared ones serve 48 kHz too.
     p->setParameter(kOversampling, 0.0f);
