@@ -3,6 +3,7 @@
 #include "ProcessorFixtures.h"
 
 #include "model/ModelFileNames.h"
+#include "modeldata/PCAModelFileF.h"
 #include "processor/Gains.h"
 
 #include <gtest/gtest.h>
@@ -332,30 +333,67 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     EXPECT_TRUE(p->chain(1).b4().sharesModelWith(p->chain(0).b4()));
     EXPECT_TRUE(p->modelsReady());
 
-    // 96 kHz: block 1's own file is refused and the shared file takes its place; blocks 2 and 4
-    // keep their 48 kHz files, nearer 96 kHz than the shared ones, and correct for the rate. The
-    // blocks that were loaded take the program's positions again.
+    // 96 kHz: block 1's own file is refused and the shared file takes its place. The 48 kHz files
+    // of blocks 2 and 4 are nearer 96 kHz than the shared ones, but these hold no resting point
+    // for 96 kHz (the fixture's tables have 44.1 kHz only), so they give way to the shared files
+    // too. Every block that was loaded takes the program's positions again.
     events.take();
     p->setParameter(kOversampling, 0.25f);
+    const std::string tone = std::to_string(kDefaultTone);
     EXPECT_EQ(events.log, withChange({"suspend",
                                       "refused c0 b1 torvikpre_eh_b1_pca.dat.96000", "load c0 b1 torvikpre_eh_b1_pca.dat",
-                                      "load c1 b1 torvikpre_eh_b1_pca.dat",
+                                      "load c0 b2 torvikpre_eh_b2_pca.dat", "load c0 b4 torvikpre_eh_b4_std.dat",
+                                      "load c1 b1 torvikpre_eh_b1_pca.dat", "load c1 b2 torvikpre_eh_b2_pca.dat",
+                                      "load c1 b4 torvikpre_eh_b4_std.dat",
                                       "load c0 b3 torvikpre_eh_b3_pca.dat.96000", "load c1 b3 torvikpre_eh_b3_pca.dat.96000",
                                       "rate c0 96000", "rate c1 96000",
-                                      "gain c0 b1 8", "b3 c0", "gain c1 b1 8", "b3 c1",
+                                      "gain c0 b1 8", "gain c0 b2 8", "b3 c0", "tone c0 " + tone,
+                                      "gain c1 b1 8", "gain c1 b2 8", "b3 c1", "tone c1 " + tone,
                                       "resume"}));
     EXPECT_TRUE(p->modelsReady());
     EXPECT_TRUE(p->modelProblems().empty());
-    EXPECT_EQ(p->chain(0).b1().fileRate(), kSharedFileRate);
-    EXPECT_TRUE(p->chain(0).b1().correctsForRate());
-    EXPECT_EQ(p->chain(1).b2().fileRate(), 48000.0);
-    EXPECT_TRUE(p->chain(1).b2().correctsForRate());
+    for (const auto* block : {&p->chain(0).b1(), &p->chain(1).b1()}) {
+        EXPECT_EQ(block->fileRate(), kSharedFileRate);
+        EXPECT_TRUE(block->correctsForRate());
+    }
+    EXPECT_EQ(p->chain(1).b2().fileRate(), kSharedFileRate);
 
     // Aged tubes have no files of their own here: the shared ones serve 48 kHz too.
     p->setParameter(kOversampling, 0.0f);
     p->setParameter(kTubeSet, 0.5f);
     EXPECT_TRUE(p->modelsReady());
     EXPECT_TRUE(p->chain(0).b2().correctsForRate());
+    std::filesystem::remove_all(folder);
+}
+
+// Block 2's 48 kHz file given a resting point for 96 kHz (a copy of its 44.1 kHz one): at 96 kHz,
+// with no file of its own, the block runs from it, the nearer rate, rather than the shared file.
+TEST(Processor, ARateWithoutItsOwnFileTakesTheNearestRatesFile) {
+    const std::string folder = folderWithRateFiles();
+    const std::string path = modelFilePath(folder, TubeFamily::Fresh, 2, 48000);
+    PCAModelFileF file;
+    ASSERT_TRUE(file.openForReading(path));
+    file.readAll();
+    file.close();
+    for (auto& position : file.groups[0].positions) {
+        std::vector<double>& table = position.table;
+        const std::size_t length = (table.size() - 1) / static_cast<std::size_t>(table[0]);
+        std::vector<double> entry(table.begin() + 1, table.begin() + 1 + static_cast<long>(length));
+        entry[0] = 96000.0;
+        table.insert(table.end(), entry.begin(), entry.end());
+        table[0] += 1.0;
+        file.groups[0].tableLength = static_cast<uint32_t>(table.size());
+    }
+    ASSERT_TRUE(file.saveTo(path));
+    auto p = makeProcessor(2, 2, nullptr, folder);
+    p->prepareToPlay(48000, 256);
+    p->setParameter(kOversampling, 0.25f);
+    EXPECT_TRUE(p->modelsReady());
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(p->chain(c).b2().fileRate(), 48000.0) << c;
+        EXPECT_TRUE(p->chain(c).b2().correctsForRate()) << c;
+        EXPECT_EQ(p->chain(c).b4().fileRate(), kSharedFileRate) << c;  // its 48 kHz file rests at 48 kHz only
+    }
     std::filesystem::remove_all(folder);
 }
 
