@@ -155,14 +155,7 @@ public:
     bool correctsForRate() const { return shifting_; }
     // The loaded file holds a resting point for `rate` (checked on its first position; the builder
     // writes every position's for each rate the file serves).
-    bool restsAt(double rate) const {
-        if (recordCount() == 0) return false;
-        const std::vector<double>& table = file_->groups[0].positions[0].table;
-        const std::size_t entries = table.empty() ? 0 : static_cast<std::size_t>(table[0]);
-        for (std::size_t e = 0; e < entries; ++e)
-            if (table[1 + e * kTableEntryLength] == rate) return true;
-        return false;
-    }
+    bool restsAt(double rate) const { return recordCount() > 0 && restingEntry(0, rate) != nullptr; }
     unsigned lastUsedNetwork() const { return lastUsed_; }
     const PositionData& positionData() const { return positionData_; }
 
@@ -389,18 +382,11 @@ protected:
     // silence stays silent (each position's networks rest a little apart).
     void applyOperatingPoint() {
         const Point previous = held_;
-        const std::vector<double>& table = file_->groups[0].positions[position_].table;
-        if (!table.empty()) {
-            const auto entries = static_cast<std::size_t>(table[0]);
-            for (std::size_t e = 0; e < entries; ++e) {
-                const double* entry = table.data() + 1 + e * kTableEntryLength;
-                if (entry[0] != this->sampleRate()) continue;
-                const double* v = entry + 1;
-                std::copy(v, v + V, held_.p.begin());
-                std::copy(v + V, v + V + I, held_.i.begin());
-                std::copy(v + V + I, v + V + I + S, held_.x.begin());
-                break;
-            }
+        if (const double* entry = restingEntry(position_, this->sampleRate())) {
+            const double* v = entry + 1;
+            std::copy(v, v + V, held_.p.begin());
+            std::copy(v + V, v + V + I, held_.i.begin());
+            std::copy(v + V + I, v + V + I + S, held_.x.begin());
         }
         if (restorePending_) {
             restorePending_ = false;
@@ -410,6 +396,17 @@ protected:
             const uint8_t* mask = outputMask();
             for (int j = 0; j < I; ++j) this->i[j] = mask[j] == 1 ? this->i[j] + (held_.i[j] - previous.i[j]) : held_.i[j];
         }
+    }
+
+    // The operating-point table entry of a position for a running rate, or null.
+    const double* restingEntry(unsigned position, double rate) const {
+        const std::vector<double>& table = file_->groups[0].positions[position].table;
+        const std::size_t entries = table.empty() ? 0 : static_cast<std::size_t>(table[0]);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const double* entry = table.data() + 1 + e * kTableEntryLength;
+            if (entry[0] == rate) return entry;
+        }
+        return nullptr;
     }
 
     void restoreHeldPoint() {

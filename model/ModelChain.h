@@ -71,22 +71,15 @@ public:
             b.process(sb, n);
             return;
         }
+        ModelChain* chains[2] = {&a, &b};
+        double* samples[2] = {sa, sb};
         for (int t = 0; t < n + 3; ++t) {
-            if (t < 3 || t >= n) {
-                a.pass(sa, t, n);
-                b.pass(sb, t, n);
+            if (t >= 3 && t < n) {
+                fullPass(chains, samples, t);
                 continue;
             }
-            a.takeInputs(sa, t);
-            b.takeInputs(sb, t);
-            a.eachBlock([](auto& s) { s.beginStep(); });
-            b.eachBlock([](auto& s) { s.beginStep(); });
-            a.eachBlock([](auto& s) { s.stepCurrents(); });
-            b.eachBlock([](auto& s) { s.stepCurrents(); });
-            a.eachBlock([](auto& s) { s.finishStep(); });
-            b.eachBlock([](auto& s) { s.finishStep(); });
-            sa[t - 3] = a.b4().y[0];
-            sb[t - 3] = b.b4().y[0];
+            a.pass(sa, t, n);
+            b.pass(sb, t, n);
         }
     }
 
@@ -119,9 +112,17 @@ public:
     }
 
 private:
-    // A pass with all four blocks running (the chain is past its first three samples and before
-    // its last): each phase of the step runs for every block before the next phase, so the
-    // processor sees the four independent steps side by side.
+    // A pass with all four blocks running (the chains are past their first three samples and
+    // before their last): each phase of the step runs for every block of every chain before the
+    // next phase, so the processor sees the independent steps side by side.
+    template <int N>
+    static void fullPass(ModelChain* (&chains)[N], double* (&samples)[N], int t) {
+        for (int c = 0; c < N; ++c) chains[c]->takeInputs(samples[c], t);
+        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.beginStep(); });
+        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.stepCurrents(); });
+        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.finishStep(); });
+        for (int c = 0; c < N; ++c) samples[c][t - 3] = chains[c]->b4().y[0];
+    }
     void takeInputs(const double* samples, int t) {
         b4().u[0] = b3().y[0];
         b3().u[0] = b2().y[0];
@@ -140,12 +141,9 @@ private:
     // go first, so each reads its predecessor's output of the pass before.
     void pass(double* samples, int t, int n) {
         if (t >= 3 && t < n) {
-            takeInputs(samples, t);
-            eachBlock([](auto& s) { s.beginStep(); });
-            eachBlock([](auto& s) { s.stepCurrents(); });
-            eachBlock([](auto& s) { s.finishStep(); });
-            samples[t - 3] = b4().y[0];
-            return;
+            ModelChain* self[1] = {this};
+            double* own[1] = {samples};
+            return fullPass(self, own, t);
         }
         FastBlock1& s1 = b1();
         FastBlock2& s2 = b2();

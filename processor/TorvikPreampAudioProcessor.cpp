@@ -261,8 +261,7 @@ void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const Bloc
 std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keepUnchanged) {
     const TubeFamily family = currentFamily();
     const double rate = static_cast<double>(runningRate());
-    const BlockFile shared[4] = {BlockFile{modelFilePath(modelFolder_, family, 1)}, BlockFile{modelFilePath(modelFolder_, family, 2)},
-                                 BlockFile{}, BlockFile{modelFilePath(modelFolder_, family, 4)}};
+    auto shared = [&](int block) { return BlockFile{modelFilePath(modelFolder_, family, block)}; };
     auto isHeld = [&](int k, const BlockFile& file) {
         return firstChainPaths_[k] == file.path && loadProblems_[0][k].empty() && loadProblems_[1][k].empty();
     };
@@ -273,7 +272,7 @@ std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keep
         files[k] = chooseBlockFile(modelFolder_, family, block, runningRate());
         // Another rate's file it holds already but that has no resting point here (a folder from
         // before such files served other rates) gives way to the shared one.
-        if (block != 3 && isHeld(k, files[k]) && files[k].fileRate != rate && !chainRestsAt(block, rate)) files[k] = shared[k];
+        if (block != 3 && isHeld(k, files[k]) && files[k].fileRate != rate && !chainRestsAt(block, rate)) files[k] = shared(block);
         load[k] = !keepUnchanged || block == 3 || !isHeld(k, files[k]);
     }
     for (int c = 0; c < 2; ++c)
@@ -283,7 +282,7 @@ std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keep
             loadBlock(c, block, files[k]);
             const bool unusable = !loadProblems_[0][k].empty() || (files[k].fileRate != rate && !chainRestsAt(block, rate));
             if (c == 0 && unusable && files[k].fileRate != kSharedFileRate) {
-                files[k] = shared[k];
+                files[k] = shared(block);
                 loadBlock(0, block, files[k]);
             }
         }
