@@ -121,11 +121,11 @@ public:
         takePendingPosition();
         if (!runSelected_) return;
         guardInput();
-        if (!takesWholeStep()) computePreVoltages();
+        if constexpr (!takesWholeStep()) computePreVoltages();
     }
     void stepCurrents() {
         if (!runSelected_) return;
-        if (takesWholeStep()) wholeNetworkStep();
+        if constexpr (takesWholeStep()) wholeNetworkStep();
         else computeCurrents();
     }
     void finishStep() {
@@ -133,7 +133,7 @@ public:
             this->y[0] = 0.0;
             return;
         }
-        if (!takesWholeStep()) advanceStateAndOutput();
+        if constexpr (!takesWholeStep()) advanceStateAndOutput();
         guardState();
     }
 
@@ -166,18 +166,19 @@ protected:
         for (int r = 0; r < V; ++r) this->p[r] = p[r];
     }
 
-    // A block whose network is fixed by its position and needs no correction for the rate runs its
-    // pre-voltages, network and state update as one kernel call.
-    bool takesWholeStep() const {
-        if constexpr (G == 1) return !shifting_;
-        else return false;
-    }
+    // A block whose network is fixed by its position runs its pre-voltages, network (corrected for
+    // the rate where its file holds another's) and state update as one kernel call.
+    static constexpr bool takesWholeStep() { return G == 1; }
 
     void wholeNetworkStep() {
         double p[LinearStepLayout::kPreRows];
         double next[LinearStepLayout::kNextRows];
-        linear_->networkStep(this->linearLayout(), (*nets_)[run_.start], this->x.data(), this->u.data(), this->i.data(), p,
-                             next);
+        const PackedNet& net = (*nets_)[run_.start];
+        if (shifting_)
+            linear_->correctedNetworkStep(this->linearLayout(), net, shiftColumns_, shiftWeights_.data(), this->x.data(),
+                                          this->u.data(), this->i.data(), p, next);
+        else
+            linear_->networkStep(this->linearLayout(), net, this->x.data(), this->u.data(), this->i.data(), p, next);
         for (int r = 0; r < V; ++r) this->p[r] = p[r];
         for (int k = 0; k < S; ++k) this->x[k] = next[k];
         this->y[0] = next[S];
@@ -232,11 +233,11 @@ protected:
         restorePending_ = true;
     }
 
-    // A file answers for the port impedances K0 of its own rate: with
-    // v = p + K i = (p + (K - K0) i) + K0 i, its network N wants p + (K - K0) i, whose i is the
-    // answer itself. One Newton step on i = N(p + dK i) from the currents of the sample before,
-    // with the network's own derivative, solves it: (1 - J dK) i = N(x0) - J dK i_prev.
+    // A file answers for the port impedances K0 of its own rate; at another rate the block's step
+    // corrects the network's input for K - K0 (LinearStepKernel::correctedNetworkStep). Only a block
+    // whose network its position fixes does, so the correction is part of its whole step.
     static constexpr bool kSharedAcrossRates = Model::kPot != PotKind::None;
+    static_assert(!kSharedAcrossRates || G == 1, "a file shared across rates holds one network per position");
 
     void updatePortShift() {
         if constexpr (kSharedAcrossRates) {
@@ -246,13 +247,13 @@ protected:
             NodalMatrices shared;
             buildNodalMatrices(this->netlist(), fileRate_, shared);
             for (int r = 0; r < V; ++r)
-                for (int c = 0; c < I; ++c) shift4x4_[r * 4 + c] = this->K(r, c) - shared.K(r, c);
+                for (int c = 0; c < I; ++c) shiftColumns_[c][r] = this->K(r, c) - shared.K(r, c);
             updateShiftWeights();
         }
     }
 
     void updateShiftWeights() {
-        if (shifting_ && runSelected_) fillCurrentShiftWeights((*nets_)[run_.start], shift4x4_, shiftWeights_.data());
+        if (shifting_ && runSelected_) fillCurrentShiftWeights((*nets_)[run_.start], shiftColumns_, shiftWeights_.data());
     }
 
     const PackedNet& chooseNetwork(const double* inputs) {
@@ -276,88 +277,11 @@ protected:
         double* currents = this->i.data();
         double x[4] = {};
         for (int r = 0; r < V; ++r) x[r] = this->p[r];
-        if (!kSharedAcrossRates || !shifting_) {
-            const PackedNet& net = chooseNetwork(x);
-            double slots[4];
-            kernel_->evaluate(net, x, slots);
-            for (int c = 0; c < I; ++c)
-                if (net.produced[c] != 0) currents[c] = slots[c];
-            return;
-        }
-        double previous[4] = {}, slots[4] = {};
-        for (int c = 0; c < I; ++c) previous[c] = slots[c] = currents[c];
-        for (int r = 0; r < V; ++r)
-            for (int c = 0; c < I; ++c) x[r] += shift4x4_[r * 4 + c] * previous[c];
-        const PackedNet& net = (*nets_)[run_.start];
-        double jk[16];
-        kernel_->evaluateWithCurrentJacobian(net, x, slots, shiftWeights_.data(), jk);
-        // (1 - jk) y = n0 - jk y_prev over the produced currents; the others stay where they are.
-        const int q = static_cast<int>(net.outputs);
-        double a[4][5];
-        for (int t = 0; t < q; ++t) {
-            double rhs = slots[net.slot[t]];
-            for (int u = 0; u < q; ++u) {
-                a[t][u] = (t == u ? 1.0 : 0.0) - jk[4 * t + u];
-                rhs -= jk[4 * t + u] * previous[net.slot[u]];
-            }
-            a[t][q] = rhs;
-        }
-        double y[4];
-        if (!solveSmall(a, q, y)) {
-            for (int c = 0; c < I; ++c) currents[c] = slots[c];
-            return;
-        }
-        for (int t = 0; t < q; ++t) currents[net.slot[t]] = y[t];
-    }
-
-    // Solves the augmented q x (q + 1) system by Cramer's rule (one division) up to q = 3, by
-    // elimination beyond; false when it is near singular (the correction is a small change, so
-    // the system is near the identity).
-    static bool solveSmall(double (&a)[4][5], int q, double* y) {
-        switch (q) {
-        case 1: {
-            if (!(std::abs(a[0][0]) > 1e-3)) return false;
-            y[0] = a[0][1] / a[0][0];
-            return true;
-        }
-        case 2: {
-            const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-            if (!(std::abs(det) > 1e-3)) return false;
-            const double inverse = 1.0 / det;
-            y[0] = (a[0][2] * a[1][1] - a[0][1] * a[1][2]) * inverse;
-            y[1] = (a[0][0] * a[1][2] - a[1][0] * a[0][2]) * inverse;
-            return true;
-        }
-        case 3: {
-            const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-            const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-            const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-            const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-            if (!(std::abs(det) > 1e-3)) return false;
-            const double inverse = 1.0 / det;
-            const double r0 = a[0][3], r1 = a[1][3], r2 = a[2][3];
-            y[0] = (r0 * c00 + r1 * (a[0][2] * a[2][1] - a[0][1] * a[2][2]) + r2 * (a[0][1] * a[1][2] - a[0][2] * a[1][1])) * inverse;
-            y[1] = (r0 * c01 + r1 * (a[0][0] * a[2][2] - a[0][2] * a[2][0]) + r2 * (a[0][2] * a[1][0] - a[0][0] * a[1][2])) * inverse;
-            y[2] = (r0 * c02 + r1 * (a[0][1] * a[2][0] - a[0][0] * a[2][1]) + r2 * (a[0][0] * a[1][1] - a[0][1] * a[1][0])) * inverse;
-            return true;
-        }
-        default:
-            break;
-        }
-        for (int col = 0; col < q; ++col) {
-            if (!(std::abs(a[col][col]) > 1e-3)) return false;
-            const double inverse = 1.0 / a[col][col];
-            for (int r = col + 1; r < q; ++r) {
-                const double f = a[r][col] * inverse;
-                for (int c = col + 1; c <= q; ++c) a[r][c] -= f * a[col][c];
-            }
-        }
-        for (int r = q - 1; r >= 0; --r) {
-            double v = a[r][q];
-            for (int c = r + 1; c < q; ++c) v -= a[r][c] * y[c];
-            y[r] = v / a[r][r];
-        }
-        return true;
+        const PackedNet& net = chooseNetwork(x);
+        double slots[4];
+        kernel_->evaluate(net, x, slots);
+        for (int c = 0; c < I; ++c)
+            if (net.produced[c] != 0) currents[c] = slots[c];
     }
 
     void changePosition(unsigned k) {
@@ -428,7 +352,7 @@ protected:
     std::shared_ptr<const PackedNetworkSet> nets_ = std::make_shared<PackedNetworkSet>();
     const PackedNetKernel* kernel_ = &activePackedNetKernel();
     const LinearStepKernel* linear_ = &activeLinearStepKernel(S, ST::U, I);
-    double shift4x4_[16] = {};  // K - K0, row-major, padded with zeros to 4 x 4
+    alignas(32) double shiftColumns_[4][4] = {};  // K - K0 by column, padded with zeros to 4 x 4
     std::vector<double> shiftWeights_ = std::vector<double>(64 * 16);
     PositionData positionData_;
     uint8_t stdOutputMask_[2] = {1, 1};

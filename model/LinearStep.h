@@ -35,6 +35,13 @@ struct LinearStepKernel {
     // turn, with the values kept in registers between them.
     void (*networkStep)(const LinearStepLayout& layout, const PackedNet& net, const double* x, const double* u,
                         double* i, double* p, double* next);
+    // The same for a network fitted at another rate's port impedances K0, corrected for this
+    // rate's K by one Newton step from the currents before: shiftColumns[c][r] = (K - K0)(r, c),
+    // shiftWeights as fillCurrentShiftWeights makes them for `net`. p is the uncorrected
+    // pre-voltages.
+    void (*correctedNetworkStep)(const LinearStepLayout& layout, const PackedNet& net, const double (*shiftColumns)[4],
+                                 const double* shiftWeights, const double* x, const double* u, double* i, double* p,
+                                 double* next);
 };
 
 // The routines for a block of `states` states, `inputs` inputs and `currents` port currents:

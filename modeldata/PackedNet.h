@@ -80,9 +80,9 @@ private:
 
 // Per-network weights of the hidden layer against a change of the currents the network produces:
 // groups x [kOutputs x kLanes], m[g][t][lane] = sum_r W[neuron][r] * shift(r, slot of output t),
-// with shift the row-major 4 x 4 change of port impedances. Room for 64 groups suffices for any
-// network a file can hold.
-void fillCurrentShiftWeights(const PackedNet& net, const double* portShiftRowMajor4x4, double* shiftWeights);
+// with shiftColumns[c][r] = shift(r, c) the 4 x 4 change of port impedances. Room for 64 groups
+// suffices for any network a file can hold.
+void fillCurrentShiftWeights(const PackedNet& net, const double (*shiftColumns)[4], double* shiftWeights);
 
 // The evaluation routines, one set per instruction set.
 struct PackedNetKernel {

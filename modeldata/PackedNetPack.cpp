@@ -127,7 +127,7 @@ std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::pack(const ModelFileF&
     return packAll(file, records);
 }
 
-void fillCurrentShiftWeights(const PackedNet& net, const double* shift, double* shiftWeights) {
+void fillCurrentShiftWeights(const PackedNet& net, const double (*shiftColumns)[4], double* shiftWeights) {
     for (uint32_t g = 0; g < net.groups; ++g) {
         const double* w = net.hidden + g * PackedNet::kHiddenGroupStride;
         double* m = shiftWeights + g * kOutputs * kLanes;
@@ -135,7 +135,7 @@ void fillCurrentShiftWeights(const PackedNet& net, const double* shift, double* 
             for (int lane = 0; lane < kLanes; ++lane) {
                 double s = 0.0;
                 if (uint32_t(t) < net.outputs)
-                    for (int r = 0; r < kInputs; ++r) s += w[r * kLanes + lane] * shift[r * kOutputs + net.slot[t]];
+                    for (int r = 0; r < kInputs; ++r) s += w[r * kLanes + lane] * shiftColumns[net.slot[t]][r];
                 m[t * kLanes + lane] = s;
             }
     }

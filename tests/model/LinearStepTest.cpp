@@ -5,6 +5,7 @@
 #include "modeldata/NetworkSet.h"
 #include "support/ModelFixtures.h"
 
+#include <Eigen/Dense>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -106,6 +107,72 @@ void checkWholeStep(const char* name, const PackedNet& net) {
     }
 }
 
+// The step corrected for the rate against the Newton step written out: the network at
+// p + shift i_prev, then (1 - J shift) i = N - J shift i_prev over the produced currents, with J
+// from central differences of the plain evaluation; the other currents stay.
+// The change of port impedances is random, or of rank one as a single capacitor makes it.
+template <class Block>
+void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
+    Block block;
+    block.setRunningRate(96000.0);
+    constexpr int S = Block::S, U = Block::U, I = Block::I;
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> d(-3.0, 3.0), small(-20.0, 20.0);
+    alignas(32) double shift[4][4] = {};  // by column
+    for (int c = 0; c < I; ++c)
+        for (int r = 0; r < Block::V; ++r) shift[c][r] = rankOne ? (r + 1.0) * (c % 2 ? -3.0 : 7.0) : small(rng);
+    std::vector<double> weights(64 * 16);
+    fillCurrentShiftWeights(net, shift, weights.data());
+    std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
+        {&genericLinearStepKernel(S, U, I), &genericPackedNetKernel()}};
+    if (const LinearStepKernel* avx2 = avx2LinearStepKernel(S, U, I)) kernels.push_back({avx2, avx2PackedNetKernel()});
+    for (int trial = 0; trial < 20; ++trial) {
+        double x[S], u[U], i[4] = {};
+        for (double& v : x) v = d(rng);
+        for (double& v : u) v = d(rng);
+        for (int k = 0; k < I; ++k) i[k] = d(rng) * 1e-3;
+        for (const auto& [linear, network] : kernels) {
+            double p[4], in[4], n[4], expectedI[4], next[8];
+            linear->preVoltages(block.linearLayout(), x, u, p);
+            for (int r = 0; r < 4; ++r) {
+                in[r] = p[r];
+                for (int c = 0; c < I; ++c) in[r] += shift[c][r] * i[c];
+            }
+            network->evaluate(net, in, n);
+            const int q = static_cast<int>(net.outputs);
+            Eigen::MatrixXd a = Eigen::MatrixXd::Identity(q, q);
+            Eigen::VectorXd rhs(q), previous(q);
+            for (int t = 0; t < q; ++t) previous[t] = i[net.slot[t]];
+            for (int c = 0; c < q; ++c) {
+                const double h = 1e-7;
+                double up[4], down[4], xu[4], xd[4];
+                for (int r = 0; r < 4; ++r) {
+                    xu[r] = in[r] + h * shift[net.slot[c]][r];
+                    xd[r] = in[r] - h * shift[net.slot[c]][r];
+                }
+                network->evaluate(net, xu, up);
+                network->evaluate(net, xd, down);
+                for (int t = 0; t < q; ++t) a(t, c) -= (up[net.slot[t]] - down[net.slot[t]]) / (2 * h);
+            }
+            for (int t = 0; t < q; ++t) rhs[t] = n[net.slot[t]];
+            rhs += (a - Eigen::MatrixXd::Identity(q, q)) * previous;
+            const Eigen::VectorXd solved = a.partialPivLu().solve(rhs);
+            std::copy(i, i + 4, expectedI);
+            for (int t = 0; t < q; ++t) expectedI[net.slot[t]] = solved[t];
+            linear->advance(block.linearLayout(), x, u, expectedI, next);
+
+            double gotP[4], gotI[4], gotNext[8];
+            std::copy(i, i + 4, gotI);
+            linear->correctedNetworkStep(block.linearLayout(), net, shift, weights.data(), x, u, gotI, gotP, gotNext);
+            const auto near = [](double got, double want) { return std::abs(got - want) <= 1e-7 * (1e-3 + std::abs(want)); };
+            for (int r = 0; r < 4; ++r) ASSERT_EQ(gotP[r], p[r]) << name << " " << linear->name << " port " << r;
+            for (int c = 0; c < I; ++c)
+                ASSERT_PRED2(near, gotI[c], expectedI[c]) << name << " " << linear->name << " current " << c;
+            for (int k = 0; k <= S; ++k) ASSERT_PRED2(near, gotNext[k], next[k]) << name << " " << linear->name << " row " << k;
+        }
+    }
+}
+
 } // namespace
 
 TEST(LinearStep, TheWholeNetworkStepIsTheThreeRoutinesInTurn) {
@@ -156,5 +223,15 @@ TEST(LinearStep, AnyOtherShapeTakesTheGeneralRoutines) {
             EXPECT_DOUBLE_EQ(p[r], ep) << kernel->name << " row " << r;
             EXPECT_DOUBLE_EQ(next[r], en) << kernel->name << " row " << r;
         }
+    }
+}
+
+TEST(LinearStep, TheStepCorrectedForTheRateIsOneNewtonStepOnTheNetwork) {
+    const auto pca = pcaNetwork();
+    const auto plain = stdNetwork();
+    for (bool rankOne : {false, true}) {
+        checkCorrectedStep<Block1Circuit>("block 1", (*pca)[0], rankOne);
+        checkCorrectedStep<Block2Circuit>("block 2", (*pca)[0], rankOne);
+        checkCorrectedStep<Block4Circuit>("block 4", (*plain)[0], rankOne);
     }
 }

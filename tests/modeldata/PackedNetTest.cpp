@@ -115,10 +115,11 @@ TEST(PackedNet, CurrentJacobianMatchesDifferences) {
     selectPosition(data, file, 0);
     const auto packed = PackedNetworkSet::pack(file, buildNetworks(file, data.outputMask));
     const PackedNet& net = (*packed)[0];
-    double shift[16];
+    double shift[4][4];  // by column
     std::mt19937 rng(2);
     std::uniform_real_distribution<double> d(-0.3, 0.3);
-    for (double& e : shift) e = d(rng);
+    for (auto& column : shift)
+        for (double& e : column) e = d(rng);
     std::vector<double> weights(64 * 16);
     fillCurrentShiftWeights(net, shift, weights.data());
     for (const PackedNetKernel* kernel : kernels()) {
@@ -129,8 +130,8 @@ TEST(PackedNet, CurrentJacobianMatchesDifferences) {
                 const double h = 1e-6;
                 double up[4] = {}, down[4] = {}, xu[4], xd[4];
                 for (int r = 0; r < 4; ++r) {
-                    xu[r] = x[r] + h * shift[r * 4 + net.slot[u]];
-                    xd[r] = x[r] - h * shift[r * 4 + net.slot[u]];
+                    xu[r] = x[r] + h * shift[net.slot[u]][r];
+                    xd[r] = x[r] - h * shift[net.slot[u]][r];
                 }
                 kernel->evaluate(net, xu, up);
                 kernel->evaluate(net, xd, down);
