@@ -39,8 +39,9 @@ int iterationsFor(double rate, int fromScratch) {
     return rate == kSharedFileRate ? fromScratch : std::max(10, fromScratch / 3);
 }
 
-TrainingPlan gainPlan(int block, bool quick, double rate) {
+TrainingPlan gainPlan(int block, bool quick, double rate, std::uint32_t seed) {
     TrainingPlan plan;
+    plan.seed = seed;
     plan.rates = {rate};
     plan.rateWeights = {1};
     plan.maxTracePoints = quick ? 500 : 900;
@@ -58,8 +59,9 @@ TrainingPlan gainPlan(int block, bool quick, double rate) {
     return plan;
 }
 
-TrainingPlan followerPlan(bool quick) {
+TrainingPlan followerPlan(bool quick, std::uint32_t seed) {
     TrainingPlan plan;
+    plan.seed = seed;
     plan.maxTracePoints = quick ? 800 : 1500;
     plan.hiddenSizes = {8, 12, 16};
     plan.fit.targetRms = 1e-4;
@@ -67,8 +69,9 @@ TrainingPlan followerPlan(bool quick) {
     return plan;
 }
 
-TrainingPlan tonePlan(bool quick, double rate) {
+TrainingPlan tonePlan(bool quick, double rate, std::uint32_t seed) {
     TrainingPlan plan;
+    plan.seed = seed;
     plan.rates = {rate};
     plan.rateWeights = {1};
     plan.maxTracePoints = quick ? 200 : 400;
@@ -167,7 +170,7 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         parallelFor(2, s.threads, [&](int k) {
             std::vector<NetworkWeights> weights = gainWeights[k];
             gainFiles[k] = buildGainBlock(k + 1, family, k == 0 ? b1Traces : b2Traces, k == 0 ? tables.block1 : tables.block2,
-                                          gainPlan(k + 1, s.quick, double(fileRate)), gainReports[k], weights);
+                                          gainPlan(k + 1, s.quick, double(fileRate), s.seed), gainReports[k], weights);
             if (fileRate == long(kSharedFileRate)) gainWeights[k] = std::move(weights);
             progress.advance();
         });
@@ -190,7 +193,7 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
             const std::size_t begin = run == 0 ? 0 : half, end = run == 0 ? half : rates.size();
             for (std::size_t r = begin; r < end; ++r) {
                 files[r] = buildFollowerBlock(family, double(rates[r]), followerTrace, tables.block3,
-                                              followerPlan(s.quick), warm, reports[r]);
+                                              followerPlan(s.quick, s.seed), warm, reports[r]);
                 progress.advance();
             }
         });
@@ -206,7 +209,7 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         Progress progress(tag + ": block 4" + rateLabel(fileRate), long(tonePositions));
         std::vector<PositionReport> toneReports;
         std::vector<NetworkWeights> weights = toneWeights;
-        ModelFileF file = buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick, double(fileRate)),
+        ModelFileF file = buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick, double(fileRate), s.seed),
                                          s.threads, toneReports, weights, [&] { progress.advance(); });
         if (fileRate == long(kSharedFileRate)) toneWeights = std::move(weights);
         if (!save(file, fileOf(s.outputFolder, family, 4, fileRate), report)) return false;

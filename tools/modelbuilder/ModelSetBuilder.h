@@ -4,6 +4,7 @@
 #include "tools/modelbuilder/RateSet.h"
 #include "tools/modelbuilder/TrainingPlan.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct BuildSettings {
     int threads = 2;
     std::string outputFolder;
     std::string reportFolder;  // text report of every network's error; empty: none
+    // Where the fits start and which points they sample; another seed gives a set that differs
+    // in every network, for checking that the set's figures do not hang on one draw.
+    std::uint32_t seed = 1;
 };
 
 struct FamilyReport {

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"fresh", "aged", "both"}));
     app.add_option("--threads", s.threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
     app.add_option("--report", s.reportFolder, "folder for a text report of every network's error");
+    app.add_option("--seed", s.seed, "where the fits start and which points they sample (another seed, another set of "
+                   "networks of the same quality)")->capture_default_str()->check(CLI::Range(1u, 1000000u));
     if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
     if (family == "fresh") s.families = {TubeFamily::Fresh};
     else if (family == "aged") s.families = {TubeFamily::Aged};
