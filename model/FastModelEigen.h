@@ -25,12 +25,19 @@
 
 namespace torvik {
 
+// What a block records of its currents each step: nothing, unless a block says otherwise.
+struct NoCurrentWatch {
+    template <class Currents>
+    void watchCurrents(const Currents&) {}
+};
+
 // A block whose port currents come from the neural networks of its model data file.
 //   F = 1: "pca" file, projected features, bipolar networks, masked outputs (blocks 1 to 3);
 //   F = 0: "std" file, the two pre-voltages as inputs, unipolar network (block 4).
 //   G = 1: always the first network of the selected position; G = 0: chosen per sample by box.
-template <class Model, class ST, int F, int G>
-class FastModelEigen : public Model {
+//   Watch: sees the currents of every step (watchCurrents), after they are formed.
+template <class Model, class ST, int F, int G, class Watch = NoCurrentWatch>
+class FastModelEigen : public Model, public Watch {
 public:
     static constexpr int S = ST::S, U = ST::U, V = ST::V, I = ST::I;
     static constexpr bool kPca = F == 1;
@@ -127,6 +134,7 @@ public:
         if (!runSelected_) return;
         if constexpr (takesWholeStep()) wholeNetworkStep();
         else computeCurrents();
+        this->watchCurrents(this->i);
     }
     void finishStep() {
         if (!runSelected_) {

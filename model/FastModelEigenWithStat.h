@@ -5,26 +5,19 @@
 
 namespace torvik {
 
-// The tone block with running statistics of the follower's plate current (port 1), which the
-// editor reads to make the valves glow.
-template <class Model, class ST, int F, int G>
-class FastModelEigenWithStat : public FastModelEigen<Model, ST, F, G> {
-    using Base = FastModelEigen<Model, ST, F, G>;
-
-public:
+// Running statistics of the follower's plate current (port 1), which the editor reads to make the
+// valves glow.
+struct PlateCurrentStatistics {
     RunningStatistics statistics;
 
-    void step() {
-        this->beginStep();
-        stepCurrents();
-        this->finishStep();
-    }
-
-    void stepCurrents() {
-        if (!this->runSelected_) return;
-        Base::stepCurrents();
-        statistics.push(this->i[1]);
+    template <class Currents>
+    void watchCurrents(const Currents& i) {
+        statistics.push(i[1]);
     }
 };
+
+// The tone block, with the statistics of its follower's plate current.
+template <class Model, class ST, int F, int G>
+using FastModelEigenWithStat = FastModelEigen<Model, ST, F, G, PlateCurrentStatistics>;
 
 } // namespace torvik
