@@ -90,11 +90,6 @@ struct PackedNetKernel {
     // Writes all four slots: the produced ones (PackedNet::produced) with the network's outputs,
     // the others with values of no meaning.
     void (*evaluate)(const PackedNet& net, const double* x, double* slots);
-    // The same, and the derivatives of the produced outputs with respect to the produced currents
-    // through the shift weights: jk[4 t + u] = d output t / d current of output u; the row of an
-    // output held at its clamp is zero.
-    void (*evaluateWithCurrentJacobian)(const PackedNet& net, const double* x, double* slots,
-                                        const double* shiftWeights, double* jk);
 };
 
 // Plain 64-bit x86 (SSE2) or any other processor.
