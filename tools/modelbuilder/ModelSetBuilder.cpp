@@ -55,6 +55,8 @@ TrainingPlan gainPlan(int block, bool quick, double rate, std::uint32_t seed) {
         plan.hiddenSizes = {16};
         plan.fit.targetRms = 1e-4;
         plan.fit.maxIterations = iterationsFor(rate, quick ? 150 : 1000);
+        plan.retryAboveRms = 5e-4;
+        plan.freshStarts = quick || rate != kSharedFileRate ? 0 : 2;
     }
     return plan;
 }

@@ -70,6 +70,10 @@ TrainedPcaNet trainPcaNet(const PcaLayout& layout, const PcaSamples& samples, co
         FitResult fresh = fitGrowing(data, plan.hiddenSizes, NetworkWeights{}, plan.fit, plan.seed + 7);
         if (fresh.error.rms < best.error.rms) best = fresh;
     }
+    for (int start = 0; start < plan.freshStarts && best.error.rms > plan.retryAboveRms; ++start) {
+        FitResult fresh = fitGrowing(data, plan.hiddenSizes, NetworkWeights{}, plan.fit, plan.seed + 1000 + 31 * start);
+        if (fresh.error.rms < best.error.rms) best = fresh;
+    }
 
     TrainedPcaNet result;
     result.weights = best.weights.roundedToFloat();

@@ -21,6 +21,10 @@ struct TrainingPlan {
     std::vector<int> hiddenSizes = {4, 6, 8, 12, 16};
     FitOptions fit;
     double restartAboveRms = 4e-3;  // a warm-started fit worse than this is tried again from scratch
+    // A fit still worse than this gets up to `freshStarts` more starts from other random weights,
+    // and the best is kept: one start can land in a minimum ten times worse than another.
+    double retryAboveRms = 1.0;
+    int freshStarts = 0;
     std::uint32_t seed = 1;
 };
 
