@@ -9,6 +9,8 @@ the two sets: figures that hang on one draw of the fits are not the set's own.
 import statistics
 import sys
 
+from readme_markers import replace_between
+
 HOST_RATES = (44100, 48000)
 LARGEST_DIFFERENCE = 2.0
 
@@ -57,13 +59,7 @@ def main():
             difference = abs(max(part(a)) - max(part(b)))
             if difference > LARGEST_DIFFERENCE:
                 failures.append(f"{family}, {name}: the worst cells differ by {difference:.1f} dB")
-    text = open(readme).read()
-    begin, end = "<!-- seed table -->\n", "<!-- end seed table -->"
-    if begin not in text or end not in text:
-        sys.exit(f"{readme} has no seed table markers")
-    head, rest = text.split(begin, 1)
-    _, tail = rest.split(end, 1)
-    open(readme, "w").write(head + begin + "\n".join(lines) + "\n" + end + tail)
+    replace_between(readme, "seed table", "\n".join(lines))
     for failure in failures:
         print(failure, f"(at most {LARGEST_DIFFERENCE:.0f} dB)", file=sys.stderr)
     sys.exit(1 if failures else 0)

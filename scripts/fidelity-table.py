@@ -7,6 +7,8 @@ one file per tube family), between the lines "<!-- fidelity table -->" and
 import statistics
 import sys
 
+from readme_markers import replace_between
+
 HOST_RATES = (44100, 48000)
 
 
@@ -46,13 +48,7 @@ def table(fresh, aged):
 
 def main():
     fresh, aged, readme = cells(sys.argv[1]), cells(sys.argv[2]), sys.argv[3]
-    text = open(readme).read()
-    begin, end = "<!-- fidelity table -->\n", "<!-- end fidelity table -->"
-    if begin not in text or end not in text:
-        sys.exit(f"{readme} has no fidelity table markers")
-    head, rest = text.split(begin, 1)
-    _, tail = rest.split(end, 1)
-    open(readme, "w").write(head + begin + table(fresh, aged) + "\n" + end + tail)
+    replace_between(readme, "fidelity table", table(fresh, aged))
 
 
 if __name__ == "__main__":

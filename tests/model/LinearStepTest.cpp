@@ -71,6 +71,25 @@ std::shared_ptr<const PackedNetworkSet> stdNetwork() {
     return PackedNetworkSet::pack(file, buildNetworks(file, mask));
 }
 
+// Every set of routines this processor runs for a block's shape: the linear products' and the
+// network's of the same instruction set.
+std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernelPairs(int states, int inputs, int currents) {
+    std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
+        {&genericLinearStepKernel(states, inputs, currents), &genericPackedNetKernel()}};
+    if (const LinearStepKernel* avx2 = avx2LinearStepKernel(states, inputs, currents))
+        kernels.push_back({avx2, avx2PackedNetKernel()});
+    return kernels;
+}
+
+// States and inputs of a few volts, currents of a few milliamperes.
+template <int S, int U>
+void drawStep(std::mt19937& rng, double (&x)[S], double (&u)[U], double (&i)[4], int currents) {
+    std::uniform_real_distribution<double> d(-3.0, 3.0);
+    for (double& v : x) v = d(rng);
+    for (double& v : u) v = d(rng);
+    for (int k = 0; k < currents; ++k) i[k] = d(rng) * 1e-3;
+}
+
 // The whole step is the three routines in turn, to the bit: pre-voltages, the network on them
 // (the produced slots replace the block's currents, the others stay), then the state update.
 template <class Block>
@@ -78,16 +97,11 @@ void checkWholeStep(const char* name, const PackedNet& net) {
     Block block;
     block.setRunningRate(48000.0);
     constexpr int S = Block::S, U = Block::U, I = Block::I;
-    std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
-        {&genericLinearStepKernel(S, U, I), &genericPackedNetKernel()}};
-    if (const LinearStepKernel* avx2 = avx2LinearStepKernel(S, U, I)) kernels.push_back({avx2, avx2PackedNetKernel()});
+    const auto kernels = kernelPairs(S, U, I);
     std::mt19937 rng(7);
-    std::uniform_real_distribution<double> d(-3.0, 3.0);
     for (int trial = 0; trial < 20; ++trial) {
         double x[S], u[U], i[4] = {};
-        for (double& v : x) v = d(rng);
-        for (double& v : u) v = d(rng);
-        for (int k = 0; k < I; ++k) i[k] = d(rng) * 1e-3;
+        drawStep(rng, x, u, i, I);
         for (const auto& [linear, network] : kernels) {
             double p[4], slots[4], expectedI[4], next[8];
             std::copy(i, i + 4, expectedI);
@@ -117,20 +131,16 @@ void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
     block.setRunningRate(96000.0);
     constexpr int S = Block::S, U = Block::U, I = Block::I;
     std::mt19937 rng(13);
-    std::uniform_real_distribution<double> d(-3.0, 3.0), small(-20.0, 20.0);
+    std::uniform_real_distribution<double> small(-20.0, 20.0);
     alignas(32) double shift[4][4] = {};  // by column
     for (int c = 0; c < I; ++c)
         for (int r = 0; r < Block::V; ++r) shift[c][r] = rankOne ? (r + 1.0) * (c % 2 ? -3.0 : 7.0) : small(rng);
     std::vector<double> weights(64 * 16);
     fillCurrentShiftWeights(net, shift, weights.data());
-    std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
-        {&genericLinearStepKernel(S, U, I), &genericPackedNetKernel()}};
-    if (const LinearStepKernel* avx2 = avx2LinearStepKernel(S, U, I)) kernels.push_back({avx2, avx2PackedNetKernel()});
+    const auto kernels = kernelPairs(S, U, I);
     for (int trial = 0; trial < 20; ++trial) {
         double x[S], u[U], i[4] = {};
-        for (double& v : x) v = d(rng);
-        for (double& v : u) v = d(rng);
-        for (int k = 0; k < I; ++k) i[k] = d(rng) * 1e-3;
+        drawStep(rng, x, u, i, I);
         for (const auto& [linear, network] : kernels) {
             double p[4], in[4], n[4], expectedI[4], next[8];
             linear->preVoltages(block.linearLayout(), x, u, p);
