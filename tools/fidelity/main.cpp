@@ -1,6 +1,6 @@
 // torvik-fidelity: error-to-signal ratio of the network chain of a model folder against the exact
 // chain, over rates, gains, tones and drive levels. Prints a table and the median; exits 1 when a
-// cell misses its target (by default -40 dB at 44.1/48 kHz without oversampling, -30 dB elsewhere)
+// cell misses its target (by default -40 dB at 44.1/48 kHz without oversampling, -35 dB elsewhere)
 // or the median misses --median-target, 2 on bad usage.
 #include "tools/common/CommandLine.h"
 #include "tools/modelbuilder/Fidelity.h"
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     unsigned mask = 0xF;
     int after = 4;
     std::vector<double> rates;
-    double mainTarget = -40.0, otherTarget = -30.0, medianTarget = INFINITY;
+    double mainTarget = -40.0, otherTarget = -35.0, medianTarget = INFINITY;
     CLI::App app{"Error-to-signal ratio of a model folder's network chain against the exact chain, over rates, "
                  "gains, tones and drive levels. Exits 1 when a cell or the median misses its target.",
                  "torvik-fidelity"};
