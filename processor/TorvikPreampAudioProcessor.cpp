@@ -116,12 +116,7 @@ void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
         break;
     case kGain:
         suspend(true);
-        for (int c = 0; c < 2; ++c) {
-            chains[c].b1().setGainPosition(positionOf(*v));
-            if (events_) events_->gainPositionSet(c, 1, positionOf(*v));
-            chains[c].b2().setGainPosition(positionOf(*v));
-            if (events_) events_->gainPositionSet(c, 2, positionOf(*v));
-        }
+        for (int c = 0; c < 2; ++c) setGainPosition(c, positionOf(*v), true, true);
         suspend(false);
         break;
     case kTreble:
@@ -302,14 +297,7 @@ void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<b
     const unsigned tone = toneIndexFor(program.value(kTreble), program.value(kMiddle), program.value(kBass));
     for (int c = 0; c < 2; ++c) {
         ModelChain& chain = chains[c];
-        if (loaded[0]) {
-            chain.b1().setGainPosition(gain);
-            if (events_) events_->gainPositionSet(c, 1, gain);
-        }
-        if (loaded[1]) {
-            chain.b2().setGainPosition(gain);
-            if (events_) events_->gainPositionSet(c, 2, gain);
-        }
+        setGainPosition(c, gain, loaded[0], loaded[1]);
         if (loaded[2]) {
             chain.b3().applyPosition();
             if (events_) events_->thirdStagePositionApplied(c);
@@ -319,6 +307,17 @@ void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<b
             chain.b4().requestTonePosition(tone);  // replaces any request not yet taken by the audio thread
             if (events_) events_->tonePositionSet(c, tone);
         }
+    }
+}
+
+void TorvikPreampAudioProcessor::setGainPosition(int chainIndex, unsigned gain, bool firstStage, bool secondStage) {
+    if (firstStage) {
+        chains[chainIndex].b1().setGainPosition(gain);
+        if (events_) events_->gainPositionSet(chainIndex, 1, gain);
+    }
+    if (secondStage) {
+        chains[chainIndex].b2().setGainPosition(gain);
+        if (events_) events_->gainPositionSet(chainIndex, 2, gain);
     }
 }
 

@@ -110,6 +110,8 @@ private:
     std::array<bool, 4> loadFilesOfRunningRate(bool keepUnchanged);
     void applyRunningRateAndPositions(const std::array<bool, 4>& loaded);
     void applyTone();
+    // Block 1 and (or) block 2 of a chain at gain position `gain`.
+    void setGainPosition(int chainIndex, unsigned gain, bool firstStage, bool secondStage);
     // Block `block` of the first chain holds a resting point for `rate`.
     bool chainRestsAt(int block, double rate);
     void suspend(bool shouldSuspend);
