@@ -108,12 +108,14 @@ public:
         changePosition(t);
     }
 
-    // Tone changes arrive while audio runs. The request is handed over without locking and
-    // applied at the start of the next step, on the audio thread; applying it allocates nothing.
-    void requestTonePosition(unsigned t) {
-        static_assert(Model::kPot == PotKind::Tone, "only the tone block has a tone index");
-        pendingPosition_.store(static_cast<long>(t), std::memory_order_release);
+    // Gain and tone changes arrive while audio runs. The request is handed over without locking
+    // and applied at the start of the next step, on the audio thread; applying it allocates nothing.
+    void requestPosition(unsigned k) {
+        static_assert(Model::kPot != PotKind::None, "only a block with a pot changes position");
+        pendingPosition_.store(static_cast<long>(k), std::memory_order_release);
     }
+    // A request not yet taken is dropped (a reconfiguration that reads the pots afresh comes next).
+    void dropPositionRequest() { pendingPosition_.store(-1, std::memory_order_release); }
 
     void step() {
         beginStep();
@@ -206,7 +208,7 @@ protected:
     }
 
     void takePendingPosition() {
-        if constexpr (Model::kPot == PotKind::Tone) {
+        if constexpr (Model::kPot != PotKind::None) {
             if (pendingPosition_.load(std::memory_order_relaxed) >= 0) {
                 const long t = pendingPosition_.exchange(-1, std::memory_order_acquire);
                 if (t >= 0) changePosition(static_cast<unsigned>(t));

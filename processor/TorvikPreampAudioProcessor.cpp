@@ -21,26 +21,32 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       programs(std::make_unique<ProgramBank>()),
       modelFolder_(std::move(modelFolder)),
-      events_(events) {
+      events_(events),
+      deferred_(std::make_unique<DeferredChanges>([this] { applyDeferredChanges(); })) {
     for (auto& problems : loadProblems_) problems.fill("not loaded");
     juce::MemoryBlock block;
     writeStateBlock(defaultBankText(), block);
     setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
-TorvikPreampAudioProcessor::~TorvikPreampAudioProcessor() = default;
+// The deferred changes go first: no timer callback reaches a processor being taken apart.
+TorvikPreampAudioProcessor::~TorvikPreampAudioProcessor() { deferred_.reset(); }
 
 const juce::String TorvikPreampAudioProcessor::getName() const { return kProductName; }
 
 void TorvikPreampAudioProcessor::prepareToPlay(double rate, int /*blockSize*/) {
-    if (!(rate >= 1.0 && rate <= 16.0e6)) return;
+    const std::lock_guard<std::recursive_mutex> control(controlMutex_);
+    unsigned what = 0;
     // Model files exist for whole rates: a host that reports 47999.9998 means 48000.
-    const int hostRate = static_cast<int>(std::lround(rate));
-    if (hostRate == sampleRate) return;
-    sampleRate = hostRate;
-    // The chains run at the host rate times the factor and block 3's file carries that rate, so a
-    // new host rate is applied like a factor change: the whole program again (files, rate, positions).
-    setCurrentProgram(getCurrentProgram());
+    const int hostRate = rate >= 1.0 && rate <= 16.0e6 ? static_cast<int>(std::lround(rate)) : sampleRate;
+    if (hostRate != sampleRate) {
+        sampleRate = hostRate;
+        // The chains run at the host rate times the factor and block 3's file carries that rate, so
+        // a new host rate is applied like a factor change: the whole program again.
+        what = kReloadProgram;
+    }
+    // Audio is not running: changes left for the message thread are made now too.
+    reconfigure(what);
 }
 
 void TorvikPreampAudioProcessor::releaseResources() {}
@@ -99,8 +105,10 @@ float TorvikPreampAudioProcessor::getParameterDefaultValue(int index) {
     return index >= kInput && index <= kOutput ? 0.5f : 0.0f;
 }
 
+// Hosts call this on their audio thread too. Levels, gain and tone take effect there without a
+// lock (atomics and requests the chains take at their next step); a change that needs files is
+// made at once on the message thread (or where there is no message loop) and otherwise left to it.
 void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
-    const std::lock_guard<std::recursive_mutex> control(controlMutex_);
     const std::optional<float> v = internalFromHost(index, hostValue);
     if (!v) return;
     ProgramRecord& program = (*programs)[currentProgram.load()];
@@ -109,15 +117,13 @@ void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
 
     switch (index) {
     case kTubeSet:
-        setCurrentProgram(currentProgram.load());
+        reconfigureOrDefer(kReloadProgram);
         break;
     case kInput:
         inputGain.store(inputGainFor(*v), std::memory_order_relaxed);
         break;
     case kGain:
-        suspend(true);
-        for (int c = 0; c < 2; ++c) setGainPosition(c, positionOf(*v), true, true);
-        suspend(false);
+        requestGainPosition(positionOf(*v));
         break;
     case kTreble:
     case kMiddle:
@@ -129,11 +135,7 @@ void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
         break;
     case kOversampling:
     case kChannelMode:
-        suspend(true);
-        selectProcessRoutine();
-        applyRunningRateAndPositions(loadFilesOfRunningRate(true));
-        updateModelsReady();
-        suspend(false);
+        reconfigureOrDefer(kReloadRunningRate);
         break;
     default:
         break;
@@ -146,8 +148,43 @@ int TorvikPreampAudioProcessor::getCurrentProgram() { return currentProgram.load
 
 void TorvikPreampAudioProcessor::setCurrentProgram(int index) {
     if (index < 0 || index >= kProgramCount) return;
-    const std::lock_guard<std::recursive_mutex> control(controlMutex_);
     currentProgram.store(index);
+    reconfigureOrDefer(kReloadProgram);
+}
+
+void TorvikPreampAudioProcessor::reconfigureOrDefer(unsigned what) {
+    if (deferred_->mustDefer()) {
+        deferred_->mark(what);
+        return;
+    }
+    const std::lock_guard<std::recursive_mutex> control(controlMutex_);
+    reconfigure(what);
+}
+
+// The pending marks are taken before the program is read: a change marked meanwhile is marked
+// again and made next time.
+void TorvikPreampAudioProcessor::reconfigure(unsigned what) {
+    what |= deferred_->take();
+    if (what & kBroadcast) broadcastChange();
+    if (what & kReloadProgram) reapplyProgram();
+    else if (what & kReloadRunningRate) reapplyRunningRate();
+}
+
+void TorvikPreampAudioProcessor::applyDeferredChanges() {
+    const std::lock_guard<std::recursive_mutex> control(controlMutex_);
+    reconfigure(0);
+}
+
+void TorvikPreampAudioProcessor::reapplyRunningRate() {
+    suspend(true);
+    selectProcessRoutine();
+    applyRunningRateAndPositions(loadFilesOfRunningRate(true));
+    updateModelsReady();
+    suspend(false);
+}
+
+void TorvikPreampAudioProcessor::reapplyProgram() {
+    const int index = currentProgram.load();
     suspend(true);
     selectProcessRoutine();
 
@@ -198,7 +235,7 @@ void TorvikPreampAudioProcessor::setStateInformation(const void* data, int size)
         }
         for (int index = 0; index < kParameterCount; ++index) record.setValue(index, bank->programs[j].values[index]);
     }
-    setCurrentProgram(currentProgram.load());
+    reconfigure(kReloadProgram);
     broadcastChange();
 }
 
@@ -292,6 +329,13 @@ void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<b
         chains[c].setSampleRate(static_cast<double>(runningRate()));
         if (events_) events_->runningRateSet(c, static_cast<double>(runningRate()));
     }
+    // Requests not yet taken are dropped before the pots are read, so none older than this
+    // reading is taken after it; one made meanwhile carries a value at least as new.
+    for (int c = 0; c < 2; ++c) {
+        chains[c].b1().dropPositionRequest();
+        chains[c].b2().dropPositionRequest();
+        chains[c].b4().dropPositionRequest();
+    }
     const ProgramRecord& program = (*programs)[currentProgram.load()];
     const unsigned gain = positionOf(program.value(kGain));
     const unsigned tone = toneIndexFor(program.value(kTreble), program.value(kMiddle), program.value(kBass));
@@ -304,7 +348,6 @@ void TorvikPreampAudioProcessor::applyRunningRateAndPositions(const std::array<b
         }
         if (loaded[3]) {
             chain.b4().setTonePosition(tone);
-            chain.b4().requestTonePosition(tone);  // replaces any request not yet taken by the audio thread
             if (events_) events_->tonePositionSet(c, tone);
         }
     }
@@ -334,8 +377,19 @@ void TorvikPreampAudioProcessor::applyTone() {
     const ProgramRecord& program = (*programs)[currentProgram.load()];
     const unsigned tone = toneIndexFor(program.value(kTreble), program.value(kMiddle), program.value(kBass));
     for (int c = 0; c < 2; ++c) {
-        chains[c].b4().requestTonePosition(tone);
+        chains[c].b4().requestPosition(tone);
         if (events_) events_->tonePositionSet(c, tone);
+    }
+}
+
+void TorvikPreampAudioProcessor::requestGainPosition(unsigned gain) {
+    for (int c = 0; c < 2; ++c) {
+        chains[c].b1().requestPosition(gain);
+        chains[c].b2().requestPosition(gain);
+        if (events_) {
+            events_->gainPositionSet(c, 1, gain);
+            events_->gainPositionSet(c, 2, gain);
+        }
     }
 }
 
@@ -345,6 +399,11 @@ void TorvikPreampAudioProcessor::suspend(bool shouldSuspend) {
 }
 
 void TorvikPreampAudioProcessor::broadcastChange() {
+    // Posting the message locks the framework's queue: from the audio thread it waits for the timer.
+    if (deferred_->mustDefer()) {
+        deferred_->mark(kBroadcast);
+        return;
+    }
     sendChangeMessage();
     if (events_) events_->changeBroadcast();
 }

@@ -4,6 +4,7 @@
 #include "model/ModelFileNames.h"
 #include "model/TubeFamily.h"
 #include "processor/BypassDelay.h"
+#include "processor/DeferredChanges.h"
 #include "processor/LevelSnapshot.h"
 #include "processor/ProcessorEvents.h"
 #include "processor/ProgramRecord.h"
@@ -24,11 +25,13 @@ namespace torvik {
 // per-channel model chains, and the reconfiguration every parameter or program change needs.
 //
 // Threads: processBlock runs on the audio thread under the callback lock (held by the plug-in
-// adapter, which clears the outputs while processing is suspended). Parameter, program and state
-// calls may come from any other thread; they are serialised among themselves, and whatever reloads
-// files, changes the running rate or moves the gain pot runs with processing suspended. Gains and
-// tone positions change while audio runs: the gains are atomics, tone positions are handed to the
-// chains' tone blocks and taken at their next step.
+// adapter, which clears the outputs while processing is suspended). Parameter and program calls may
+// come from any thread, the audio thread included (hosts apply automation there): levels are
+// atomics, gain and tone positions are handed to the chains and taken at their next step, and a
+// change that reloads files or changes the running rate is made with processing suspended, on the
+// message thread (DeferredChanges) unless the call came from there. State calls and prepareToPlay
+// come from the host's control threads and reconfigure at once; all reconfigurations are
+// serialised among themselves.
 class TorvikPreampAudioProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster {
 public:
     static constexpr int kLatencyWithOversampling = 15;  // host samples, at every factor
@@ -104,7 +107,15 @@ public:
 private:
     using Routine = void (TorvikPreampAudioProcessor::*)(juce::AudioBuffer<float>&, int);
 
-    void storeInternal(int index, float value);
+    // What a change needs done besides storing its value; marks for DeferredChanges.
+    static constexpr unsigned kReloadRunningRate = 1, kReloadProgram = 2, kBroadcast = 4;
+
+    void reconfigureOrDefer(unsigned what);
+    void reconfigure(unsigned what);  // with the control mutex held
+    void applyDeferredChanges();      // on the message thread
+    void reapplyProgram();
+    void reapplyRunningRate();
+    void requestGainPosition(unsigned gain);
     void selectProcessRoutine();
     void loadBlock(int chainIndex, int block, const BlockFile& file);
     std::array<bool, 4> loadFilesOfRunningRate(bool keepUnchanged);
@@ -158,6 +169,7 @@ private:
     bool modelsReady_ = false;
     BypassDelay bypassDelay_;
     std::array<LevelSnapshot, 2> levels_;
+    std::unique_ptr<DeferredChanges> deferred_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TorvikPreampAudioProcessor)
 };

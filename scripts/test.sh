@@ -34,9 +34,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir bu
 
 echo "== audio-thread hand-over under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVIK_SANITIZE_THREAD=ON -DTORVIK_BUILD_BENCH=OFF -DTORVIK_BUILD_PLUGIN=OFF -DTORVIK_MODEL_SET=OFF >/dev/null
-cmake --build build-tsan --target torvik_network_block_tests torvik_processor_concurrency_tests
+cmake --build build-tsan --target torvik_network_block_tests torvik_processor_concurrency_tests torvik_processor_deferred_tests
 ./build-tsan/tests/model/torvik_network_block_tests --gtest_filter='*Concurrency*'
 ./build-tsan/tests/processor/torvik_processor_concurrency_tests
+./build-tsan/tests/processor/torvik_processor_deferred_tests
 
 echo "== model file and state document fuzzers (${FUZZ_SECONDS} s each)"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVIK_BUILD_FUZZERS=ON \

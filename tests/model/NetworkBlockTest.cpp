@@ -350,26 +350,38 @@ TEST(ModelChain, NonFiniteAndHugeInputsDoNotPoisonTheChain) {
     EXPECT_TRUE(std::isfinite(a->b4().statistics.sum));
 }
 
-TEST(ModelChain, ToneRequestIsAppliedAtTheNextStepWithoutAllocating) {
-    // At the shared files' own rate, and at another one, where the block also corrects its
-    // networks' input for the change of its port impedances.
+TEST(ModelChain, PositionRequestsAreAppliedAtTheNextStepWithoutAllocating) {
+    // At the shared files' own rate, and at another one, where the blocks also correct their
+    // networks' input for the change of their port impedances.
     for (double rate : {kSharedFileRate, 96000.0}) {
         ChainFiles files;
         auto chain = std::make_unique<ModelChain>();
         files.loadInto(*chain);
-        chain->b4().setSampleRate(rate);
+        chain->setSampleRate(rate);
         chain->processSample(0.0);
-        chain->b4().requestTonePosition(2);
-        EXPECT_EQ(chain->b4().position(), 1687u);  // until audio runs
+        const unsigned gainBefore = chain->b1().position();
+        chain->b1().requestPosition(3);
+        chain->b2().requestPosition(3);
+        chain->b4().requestPosition(2);
+        EXPECT_EQ(chain->b1().position(), gainBefore);  // until audio runs
+        EXPECT_EQ(chain->b4().position(), 1687u);
         AllocationCounter counter;
         chain->processSample(0.2);
         EXPECT_EQ(counter.count(), 0) << rate;
+        EXPECT_EQ(chain->b1().position(), 3u);
+        EXPECT_EQ(chain->b2().position(), 3u);
         EXPECT_EQ(chain->b4().position(), 2u);
         Block4Circuit reference;
         reference.setPotSections(2);
         reference.setRunningRate(rate);
         EXPECT_EQ(chain->b4().ABC, reference.ABC) << rate;
         EXPECT_EQ(chain->b4().K, reference.K) << rate;
+
+        // A request dropped before the next step is never taken.
+        chain->b2().requestPosition(9);
+        chain->b2().dropPositionRequest();
+        chain->processSample(0.2);
+        EXPECT_EQ(chain->b2().position(), 3u);
     }
 }
 
@@ -379,7 +391,7 @@ TEST(ModelChainConcurrency, ToneRequestsFromAnotherThreadWhileAudioRuns) {
     files.loadInto(*chain);
     std::atomic<bool> done{false};
     std::thread control([&] {
-        for (unsigned t = 0; t < 2000; ++t) chain->b4().requestTonePosition(t % 4);
+        for (unsigned t = 0; t < 2000; ++t) chain->b4().requestPosition(t % 4);
         done = true;
     });
     long n = 0;
@@ -388,7 +400,7 @@ TEST(ModelChainConcurrency, ToneRequestsFromAnotherThreadWhileAudioRuns) {
         ++n;
     }
     control.join();
-    chain->b4().requestTonePosition(1);
+    chain->b4().requestPosition(1);
     chain->processSample(0.0);
     EXPECT_EQ(chain->b4().position(), 1u);
 }

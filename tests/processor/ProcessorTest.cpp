@@ -112,11 +112,10 @@ TEST(Processor, SetParameterMakesExactlyTheReconfigurationItNeeds) {
         {"tube set, clamped", kTubeSet, 3.0f, withChange(reapplyLog("rsd", 44100, 8, kDefaultTone))},
         {"input", kInput, 1.0f, {"change"}},
         {"input unchanged", kInput, 0.5f, {}},
-        {"gain", kGain, 1.0f,
-         {"suspend", "gain c0 b1 16", "gain c0 b2 16", "gain c1 b1 16", "gain c1 b2 16", "resume", "change"}},
+        // A gain change is a request the chains take at their next step: audio never stops for it.
+        {"gain", kGain, 1.0f, {"gain c0 b1 16", "gain c0 b2 16", "gain c1 b1 16", "gain c1 b2 16", "change"}},
         {"gain, same position", kGain, 0.52f, {}},
-        {"gain, negative", kGain, -4.0f,
-         {"suspend", "gain c0 b1 0", "gain c0 b2 0", "gain c1 b1 0", "gain c1 b2 0", "resume", "change"}},
+        {"gain, negative", kGain, -4.0f, {"gain c0 b1 0", "gain c0 b2 0", "gain c1 b1 0", "gain c1 b2 0", "change"}},
         {"treble", kTreble, 1.0f, {"tone c0 " + toneTreble14, "tone c1 " + toneTreble14, "change"}},
         {"middle", kMiddle, 0.0f, {"tone c0 " + toneMiddle0, "tone c1 " + toneMiddle0, "change"}},
         {"bass", kBass, 0.1f, {"tone c0 " + toneBass1, "tone c1 " + toneBass1, "change"}},
@@ -168,6 +167,8 @@ TEST(Processor, StoredValuesAndTheirEffects) {
 
     p->setParameter(kGain, 0.999f);
     EXPECT_EQ(p->internalValue(kGain), 15.0f);
+    p->chain(0).processSample(0.0);  // the chains take the new position at their next step
+    p->chain(1).processSample(0.0);
     EXPECT_EQ(p->chain(0).b1().position(), 15u);
     EXPECT_EQ(p->chain(1).b2().position(), 15u);
     EXPECT_EQ(p->getParameterText(kGain), "0.94=>15");

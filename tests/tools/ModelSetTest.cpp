@@ -82,7 +82,7 @@ TEST(ModelSet, PairedChainsEqualChainsRunAlone) {
         std::vector<double> aloneL = pairedL, aloneR = pairedR;
         for (int start = 0; start < kLength; start += kRun) {
             if (start == kLength / 2)
-                for (auto& c : chains) c->b4().requestTonePosition(TonePots::index(12, 3, 9));
+                for (auto& c : chains) c->b4().requestPosition(TonePots::index(12, 3, 9));
             ModelChain::processPair(*chains[0], pairedL.data() + start, *chains[1], pairedR.data() + start, kRun);
             chains[2]->process(aloneL.data() + start, kRun);
             chains[3]->process(aloneR.data() + start, kRun);
@@ -125,7 +125,7 @@ TEST(ModelSet, ANetworkChainAtRestMakesNoSound) {
                 for (unsigned turned : {16u - gain, 5u}) {
                     chain->b1().setGainPosition(turned);
                     chain->b2().setGainPosition(turned);
-                    chain->b4().requestTonePosition(TonePots::index(turned % 15, 3, 11));
+                    chain->b4().requestPosition(TonePots::index(turned % 15, 3, 11));
                     for (int n = 0; n < 4000; ++n) loudest = std::max(loudest, std::abs(chain->processSample(0.0)));
                     EXPECT_LT(loudest, 1e-6) << "volts out, " << what << ", turned to " << turned;
                 }
