@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <utility>
 
 namespace torvik {
 
@@ -45,15 +46,15 @@ DeferredChanges::DeferredChanges(std::function<void()> apply) {
     ticker_->startTimer(kTickMilliseconds);
 }
 
-DeferredChanges::~DeferredChanges() {
+void DeferredChanges::stop() {
     if (ticker_ == nullptr) return;
     ticker_->detach();
+    Ticker* ticker = std::exchange(ticker_, nullptr);
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (manager == nullptr || manager->isThisTheMessageThread()) {
-        delete ticker_;
+        delete ticker;
         return;
     }
-    Ticker* ticker = ticker_;
     // If the message loop ends before it runs this, the stopped ticker is left behind, unused.
     juce::MessageManager::callAsync([ticker] { delete ticker; });
 }

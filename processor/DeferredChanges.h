@@ -17,9 +17,13 @@ class DeferredChanges {
 public:
     // `apply` runs on the message thread whenever something is marked; never after destruction.
     explicit DeferredChanges(std::function<void()> apply);
-    ~DeferredChanges();
+    ~DeferredChanges() { stop(); }
     DeferredChanges(const DeferredChanges&) = delete;
     DeferredChanges& operator=(const DeferredChanges&) = delete;
+
+    // After this returns, `apply` is not running and never runs again; changes are then made where
+    // they are called. The owner calls it first thing in its destructor.
+    void stop();
 
     // True when the calling thread must leave the work to the message thread.
     bool mustDefer() const;

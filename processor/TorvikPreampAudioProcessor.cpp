@@ -29,8 +29,8 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
     setStateInformation(block.getData(), static_cast<int>(block.getSize()));
 }
 
-// The deferred changes go first: no timer callback reaches a processor being taken apart.
-TorvikPreampAudioProcessor::~TorvikPreampAudioProcessor() { deferred_.reset(); }
+// Deferred changes stop first: no timer callback reaches a processor being taken apart.
+TorvikPreampAudioProcessor::~TorvikPreampAudioProcessor() { deferred_->stop(); }
 
 const juce::String TorvikPreampAudioProcessor::getName() const { return kProductName; }
 

@@ -36,6 +36,7 @@ public:
     ~MessageLoop() {
         juce::MessageManager::getInstance()->stopDispatchLoop();
         thread_.join();
+        juce::DeletedAtShutdown::deleteAll();  // the framework's timer thread among them
         juce::MessageManager::deleteInstance();
     }
 
