@@ -293,8 +293,8 @@ PluginUnderTest builtIntoThisBinary(Fault fault, fakeframework::WrapperDoes wrap
         Dl_info info{};
         if (dladdr(address, &info) == 0 || info.dli_fbase != base) return CodeOwner::library;
         const std::string name = shortFunctionName(nameOf(address));
-        const bool plugins = name.find("FaultyProcessor") != std::string::npos ||
-                             name.rfind("fakeframework::", 0) == 0 || name.rfind("std::", 0) == 0;
+        const bool checks = name.rfind("torvik::validate::", 0) == 0 && name.find("FaultyProcessor") == std::string::npos;
+        const bool plugins = !checks && name.rfind("testing::", 0) != 0 && name != "main";
         return plugins ? CodeOwner::plugin : CodeOwner::host;
     };
     p.wrapperLocksPerCall = 1;
