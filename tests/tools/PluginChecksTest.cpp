@@ -2,12 +2,79 @@
 // check, and each fault a host would meet is caught by the check meant for it.
 #include "tools/validate/PluginChecks.h"
 
+#include "tools/validate/ElfSymbols.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 #include <limits>
 #include <mutex>
 #include <vector>
+
+// A format wrapper as the framework builds one into a plug-in's binary: it takes its callback
+// lock around the processor's call, and may do more there.
+namespace fakeframework {
+
+enum class WrapperDoes { callbackLock, callbackLockAndAllocates, listenersLockEveryOtherCall };
+
+// A parameter's listeners, told of a change on the calling thread under their own lock.
+struct Listeners {
+    __attribute__((noinline)) void notify() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++notified;
+    }
+    std::mutex mutex;
+    int notified = 0;
+};
+
+class Wrapper : public juce::AudioProcessor {
+public:
+    Wrapper(std::unique_ptr<juce::AudioProcessor> inner, WrapperDoes does)
+        : juce::AudioProcessor(BusesProperties()
+                                   .withInput("In", juce::AudioChannelSet::stereo(), true)
+                                   .withOutput("Out", juce::AudioChannelSet::stereo(), true)),
+          inner_(std::move(inner)), does_(does) {}
+    const juce::String getName() const override { return "wrapper"; }
+    void prepareToPlay(double rate, int block) override { inner_->prepareToPlay(rate, block); }
+    void releaseResources() override { inner_->releaseResources(); }
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override {
+        return layout.getMainInputChannelSet() == layout.getMainOutputChannelSet();
+    }
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override {
+        // Before the callback lock, as the framework's wrappers hand a host's parameter changes on.
+        if (does_ == WrapperDoes::listenersLockEveryOtherCall && calls_++ % 2 == 0) listeners_.notify();
+        const std::lock_guard<std::mutex> lock(callbackLock_);
+        if (does_ == WrapperDoes::callbackLockAndAllocates) {
+            std::vector<float> scratch(static_cast<std::size_t>(buffer.getNumSamples()));
+            scratch[0] = 1.0f;
+            sink_ = scratch[0];
+        }
+        inner_->processBlock(buffer, midi);
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    std::unique_ptr<juce::AudioProcessor> inner_;
+    WrapperDoes does_;
+    std::mutex callbackLock_;
+    Listeners listeners_;
+    long calls_ = 0;
+    volatile float sink_ = 0.0f;
+};
+
+} // namespace fakeframework
 
 namespace torvik::validate {
 namespace {
@@ -136,6 +203,10 @@ Coverage smallCoverage() {
 }
 
 using Check = CheckResult (*)(const PluginUnderTest&, const Coverage&);
+const Check ownCode = [](const PluginUnderTest& p, const Coverage& c) { return checkNoAllocationOrLock(p, c).ownCode; };
+const Check ownCodeWithChanges = [](const PluginUnderTest& p, const Coverage& c) {
+    return checkNoAllocationOrLockWithChanges(p, c).ownCode;
+};
 
 TEST(PluginChecks, ASoundProcessorPassesEveryCheck) {
     for (const CheckResult& r : runProcessingChecks(inProcess(Fault::none), smallCoverage()))
@@ -157,9 +228,9 @@ TEST(PluginChecks, EachFaultIsCaughtByItsCheck) {
         {Fault::nanInLastProgram, checkProgramsWhileRunning, "non-finite"},
         {Fault::stateChangesEverySave, checkStateRoundTrip, "two saves in a row differ"},
         {Fault::stateNotRestored, checkStateRoundTrip, "a changed instance's state"},
-        {Fault::allocates, checkNoAllocationOrLock, "first at"},
-        {Fault::allocatesWhenLevelMoves, checkNoAllocationOrLockWithChanges, "first at"},
-        {Fault::locks, checkNoAllocationOrLock, "first at"},
+        {Fault::allocates, ownCode, "first in"},
+        {Fault::allocatesWhenLevelMoves, ownCodeWithChanges, "first in"},
+        {Fault::locks, ownCode, "first in"},
     };
     for (const Case& c : cases) {
         const CheckResult r = c.check(inProcess(c.fault), smallCoverage());
@@ -167,33 +238,105 @@ TEST(PluginChecks, EachFaultIsCaughtByItsCheck) {
         EXPECT_NE(r.detail.find(c.said), std::string::npos) << r.detail;
     }
     // A plug-in that allocates only when a knob moves passes while none does.
-    EXPECT_EQ(checkNoAllocationOrLock(inProcess(Fault::allocatesWhenLevelMoves), smallCoverage()).verdict, Verdict::pass);
+    EXPECT_EQ(ownCode(inProcess(Fault::allocatesWhenLevelMoves), smallCoverage()).verdict, Verdict::pass);
 }
 
-// The real-time check holds the plug-in to its own code only: what the host's code asks for is
-// reported beside it, and a format wrapper's one lock a call is allowed where it is declared.
-TEST(PluginChecks, AllocationsAndLocksAreHeldAgainstWhoeverAskedForThem) {
+// What the host's code asks for is reported beside the plug-in's, not held against it. Within
+// the plug-in's binary, an event is the framework's only where its stack shows it: with no names,
+// or no host frame after the plug-in's (a stack cut short), it is held against our own code, and
+// the callback lock's allowance is not ours.
+TEST(PluginChecks, EventsThatCannotBeToldApartAreHeldAgainstOurOwnCode) {
     struct Case {
         Fault fault;
         CodeOwner owner;
-        int wrapperLocks;
-        Verdict expected;
+        const char* name;  // of every frame
+        Verdict ownCode;
+        const char* said;
     };
     const Case cases[] = {
-        {Fault::allocates, CodeOwner::host, 0, Verdict::pass},
-        {Fault::allocates, CodeOwner::plugin, 0, Verdict::fail},
-        {Fault::allocates, CodeOwner::library, 0, Verdict::fail},  // nothing tells: the plug-in's
-        {Fault::locks, CodeOwner::plugin, 1, Verdict::pass},
-        {Fault::locksTwice, CodeOwner::plugin, 1, Verdict::fail},
-        {Fault::locks, CodeOwner::plugin, 0, Verdict::fail},
+        {Fault::allocates, CodeOwner::host, "", Verdict::pass, "host side 48 allocations"},
+        {Fault::allocates, CodeOwner::plugin, "", Verdict::fail, "first in a function without a name"},
+        {Fault::allocates, CodeOwner::plugin, "juce::Wrapper::process(int)", Verdict::fail,
+         "first in juce::Wrapper::process (its stack ends before the host's call)"},
+        {Fault::allocates, CodeOwner::library, "", Verdict::fail, "own code 48 allocations"},
+        {Fault::locks, CodeOwner::plugin, "", Verdict::fail, "own code 0 allocations, 48 locks"},
     };
     for (const Case& c : cases) {
         PluginUnderTest p = inProcess(c.fault);
         p.ownerOf = [owner = c.owner](const void*) { return owner; };
-        p.wrapperLocksPerCall = c.wrapperLocks;
-        const CheckResult r = checkNoAllocationOrLock(p, smallCoverage());
-        EXPECT_EQ(r.verdict, c.expected) << static_cast<int>(c.fault) << " owner " << static_cast<int>(c.owner) << ": "
-                                         << r.detail;
+        p.nameOf = [name = std::string(c.name)](const void*) { return name; };
+        p.wrapperLocksPerCall = 1;
+        const RealtimeVerdicts r = checkNoAllocationOrLock(p, smallCoverage());
+        EXPECT_EQ(r.ownCode.verdict, c.ownCode) << r.ownCode.detail;
+        EXPECT_NE(r.ownCode.detail.find(c.said), std::string::npos) << r.ownCode.detail;
+        EXPECT_EQ(r.framework.verdict, Verdict::pass) << r.framework.detail;
+    }
+}
+
+// This test's binary as a plug-in's: the fake processor and the fake framework wrapper are the
+// plug-in's code, named from the binary's symbols; the checks and the test framework are the host.
+PluginUnderTest builtIntoThisBinary(Fault fault, fakeframework::WrapperDoes wrapper) {
+    static const ElfSymbols symbols("/proc/self/exe");
+    Dl_info self{};
+    dladdr(reinterpret_cast<const void*>(&builtIntoThisBinary), &self);
+    auto nameOf = [base = self.dli_fbase](const void* address) -> std::string {
+        Dl_info info{};
+        if (dladdr(address, &info) == 0 || info.dli_fbase != base) return {};
+        return symbols.nameAt(reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(base));
+    };
+    PluginUnderTest p;
+    p.create = [fault, wrapper] {
+        return std::make_unique<fakeframework::Wrapper>(std::make_unique<FaultyProcessor>(fault), wrapper);
+    };
+    p.nameOf = nameOf;
+    p.ownerOf = [base = self.dli_fbase, nameOf](const void* address) {
+        Dl_info info{};
+        if (dladdr(address, &info) == 0 || info.dli_fbase != base) return CodeOwner::library;
+        const std::string name = shortFunctionName(nameOf(address));
+        const bool checks = name.rfind("torvik::validate::", 0) == 0 && name.find("FaultyProcessor") == std::string::npos;
+        const bool plugins = !checks && name.rfind("testing::", 0) != 0 && name != "main";
+        return plugins ? CodeOwner::plugin : CodeOwner::host;
+    };
+    p.wrapperLocksPerCall = 1;
+    return p;
+}
+
+TEST(PluginChecks, OurOwnCodeAndTheFrameworksWrapperAreJudgedApart) {
+    ASSERT_FALSE(ElfSymbols("/proc/self/exe").empty()) << "the test binary keeps no symbols";
+    using fakeframework::WrapperDoes;
+    struct Case {
+        Fault fault;
+        WrapperDoes wrapper;
+        const char* ownCodeSays;    // the function its failure names; null: it passes
+        const char* frameworkSays;
+        int offendingCallsIn = 1;  // one call in this many
+    };
+    const Case cases[] = {
+        {Fault::none, WrapperDoes::callbackLock, nullptr, nullptr},
+        {Fault::locks, WrapperDoes::callbackLock, "FaultyProcessor::processBlock at", nullptr},
+        {Fault::allocates, WrapperDoes::callbackLock, "FaultyProcessor::processBlock at", nullptr},
+        {Fault::none, WrapperDoes::callbackLockAndAllocates, nullptr,
+         "first in fakeframework::Wrapper::processBlock at"},
+        // Not the callback lock, though it comes first in its call: the other one.
+        {Fault::none, WrapperDoes::listenersLockEveryOtherCall, nullptr, "first in fakeframework::Listeners::notify at",
+         2},
+    };
+    for (const Case& c : cases) {
+        const RealtimeVerdicts r = checkNoAllocationOrLock(builtIntoThisBinary(c.fault, c.wrapper), smallCoverage());
+        for (const auto& [result, says] :
+             {std::pair{r.ownCode, c.ownCodeSays}, std::pair{r.framework, c.frameworkSays}}) {
+            EXPECT_EQ(result.verdict, says == nullptr ? Verdict::pass : Verdict::fail)
+                << result.name << ": " << result.detail;
+            if (says != nullptr) {
+                EXPECT_NE(result.detail.find(says), std::string::npos) << result.detail;
+            }
+        }
+        // Every offence counted, one an offending call.
+        if (c.frameworkSays != nullptr) {
+            const std::string events = std::to_string(std::stol(r.framework.detail) / c.offendingCallsIn);
+            EXPECT_NE(r.framework.detail.find("; " + events + " events not allowed"), std::string::npos)
+                << r.framework.detail;
+        }
     }
 }
 

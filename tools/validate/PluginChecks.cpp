@@ -2,9 +2,11 @@
 
 #include "processor/Parameters.h"
 #include "tools/common/AudioThreadProbe.h"
+#include "tools/validate/ElfSymbols.h"
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -226,17 +228,6 @@ CheckResult whileRunning(const PluginUnderTest& plugin, const Coverage& coverage
     return {name, Verdict::pass, s.str() + ", output finite, no subnormals"};
 }
 
-// Where an event's stack leads: the first frame in the plug-in's binary or the host's decides;
-// frames in shared libraries (the C and C++ runtimes) are passed over.
-CodeOwner ownerOfEvent(const PluginUnderTest& plugin, const AudioThreadProbe::Event& e) {
-    if (!plugin.ownerOf) return CodeOwner::plugin;
-    for (int i = 0; i < e.frames; ++i) {
-        const CodeOwner owner = plugin.ownerOf(e.stack[i]);
-        if (owner != CodeOwner::library) return owner;
-    }
-    return CodeOwner::plugin;  // nothing tells: held against the plug-in
-}
-
 } // namespace
 
 juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& p, const juce::String& name) {
@@ -411,19 +402,95 @@ CheckResult checkStateRoundTrip(const PluginUnderTest& plugin, const Coverage& c
 
 namespace {
 
+enum class Source { host, ownCode, framework };
+
+struct Attribution {
+    Source source = Source::ownCode;
+    std::string function;  // shortened; empty where no name is known
+    bool stackCut = false; // it ends before the host's call into the plug-in
+};
+
+bool standardLibrary(const std::string& name) { return name.rfind("std::", 0) == 0 || name.rfind("__", 0) == 0; }
+
+// Who asked for an event. The host, where the first frame outside the shared libraries (the C
+// and C++ runtimes) is the host's. Else the plug-in's binary, whose frames up to the host's call
+// into it are read: one in our namespace makes it our own code's, none the framework's. Where the
+// stack ends before the host's call, or no frame has a name, one of ours may be hidden: held
+// against our own code.
+Attribution attribute(const PluginUnderTest& plugin, const AudioThreadProbe::Event& e) {
+    Attribution a;
+    bool inPlugin = false;
+    std::string nearest, nearestOutsideStd;
+    for (int i = 0; i < e.frames; ++i) {
+        const CodeOwner owner = plugin.ownerOf ? plugin.ownerOf(e.stack[i]) : CodeOwner::plugin;
+        if (owner == CodeOwner::library) continue;
+        if (owner == CodeOwner::host) {
+            if (!inPlugin) return {Source::host, {}, false};
+            a.function = nearestOutsideStd.empty() ? nearest : nearestOutsideStd;
+            a.source = a.function.empty() ? Source::ownCode : Source::framework;
+            return a;
+        }
+        inPlugin = true;
+        const std::string name = plugin.nameOf ? plugin.nameOf(e.stack[i]) : std::string();
+        if (name.find("torvik::") != std::string::npos) return {Source::ownCode, shortFunctionName(name), false};
+        if (name.empty()) continue;
+        const std::string shortName = shortFunctionName(name);
+        if (nearest.empty()) nearest = shortName;
+        if (nearestOutsideStd.empty() && !standardLibrary(shortName)) nearestOutsideStd = shortName;
+    }
+    a.function = nearestOutsideStd.empty() ? nearest : nearestOutsideStd;
+    a.stackCut = inPlugin && plugin.ownerOf;
+    return a;
+}
+
+// The first offending event of a check, for its verdict line.
+struct FirstFault {
+    std::string function, where;
+    bool stackCut = false;
+    bool empty() const { return where.empty(); }
+    void note(const Attribution& a, const std::string& at) {
+        if (!empty()) return;
+        function = a.function;
+        stackCut = a.stackCut;
+        where = at;
+    }
+    std::string describe() const {
+        std::string s = "first in " + (function.empty() ? std::string("a function without a name") : function);
+        if (stackCut) s += " (its stack ends before the host's call)";
+        return s + " at " + where;
+    }
+};
+
+std::string plural(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // Blocks at every factor and channel layout with the plug-in's call probed; with `changes`, the
 // host moves a knob between blocks and changes the program once (formats that hand such changes
 // to the plug-in inside its process call, VST3 and LV2, make them part of the call).
-CheckResult realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverage, const std::string& name,
-                          bool changes) {
+RealtimeVerdicts realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverage, bool changes) {
+    const std::string withChanges = changes ? " with parameter changes" : "";
+    const std::string ownName = "no allocation, no lock in the plug-in's own code in the process call" + withChanges;
+    const std::string frameworkName =
+        "no allocation, no lock in the framework's wrapper in the process call" + withChanges;
     auto p = plugin.create();
-    if (p == nullptr) return failed(name, "no instance");
+    if (p == nullptr) return {failed(ownName, "no instance"), failed(frameworkName, "no instance")};
     std::mt19937 random(coverage.seed);
-    long calls = 0, pluginAllocations = 0, hostAllocations = 0, pluginLocks = 0, hostLocks = 0, excessLocks = 0;
-    long untraced = 0;
-    std::set<const void*> wrapperMutexes;
-    std::size_t mostWrapperMutexes = 0;
-    std::string firstFault;
+    long calls = 0, untraced = 0;
+    struct Counts {
+        long allocations = 0, locks = 0;
+    } own, framework, host;
+    long frameworkFaults = 0;  // its allocations, and its locks but the callback lock's one a call
+    FirstFault firstOwn, firstFramework;
+    // The framework's events of a prepared run, judged at its end, when the mutex it takes in the
+    // most calls (its callback lock) is known.
+    struct FrameworkEvent {
+        long call;
+        const void* mutex;  // null: an allocation
+        Attribution attribution;
+        std::string where;
+    };
+    std::vector<FrameworkEvent> frameworkEvents;
     for (const ChannelSetup& setup : channelSetups(false))
         for (const float factor : factorValues(*p)) {
             useChannels(*p, setup.channels);
@@ -447,68 +514,93 @@ CheckResult realtimeCheck(const PluginUnderTest& plugin, const Coverage& coverag
                 if (changes && n == 12 && p->getNumPrograms() > 1) p->setCurrentProgram(1);
                 buffers.process(*p, block, faults, true);
                 ++calls;
+                const std::string where =
+                    factorLabel(factor) + ", " + setup.label + ", block " + std::to_string(n) + " of 24";
                 const auto& probed = buffers.lastProbe();
-                long callPluginLocks = 0, callPluginAllocations = 0;
                 for (int i = 0; i < probed.recorded; ++i) {
                     const auto& e = buffers.event(i);
-                    const bool plugins = ownerOfEvent(plugin, e) == CodeOwner::plugin;
-                    if (e.lock) {
-                        (plugins ? pluginLocks : hostLocks)++;
-                        if (plugins) {
-                            ++callPluginLocks;
-                            if (callPluginLocks <= plugin.wrapperLocksPerCall) wrapperMutexes.insert(e.mutex);
-                        }
-                    } else {
-                        (plugins ? callPluginAllocations : hostAllocations)++;
-                    }
+                    const Attribution a = attribute(plugin, e);
+                    Counts& counts = a.source == Source::host ? host : a.source == Source::framework ? framework : own;
+                    ++(e.lock ? counts.locks : counts.allocations);
+                    if (a.source == Source::ownCode) firstOwn.note(a, where);
+                    if (a.source == Source::framework)
+                        frameworkEvents.push_back({calls, e.lock ? e.mutex : nullptr, a, where});
                 }
-                // Events past the recorded ones are held against the plug-in: nothing tells otherwise.
-                const long unrecorded = probed.allocations + probed.locks - probed.recorded;
-                untraced += std::max(0L, unrecorded);
-                pluginAllocations += callPluginAllocations;
-                if (callPluginLocks > plugin.wrapperLocksPerCall) ++excessLocks;
-                if (firstFault.empty() &&
-                    (callPluginAllocations > 0 || unrecorded > 0 || callPluginLocks > plugin.wrapperLocksPerCall))
-                    firstFault = factorLabel(factor) + ", " + setup.label + ", block " + std::to_string(n) + " of 24";
+                // Events past the recorded ones are held against our own code: nothing tells otherwise.
+                const long unrecorded = std::max(0L, probed.allocations + probed.locks - probed.recorded);
+                untraced += unrecorded;
+                if (unrecorded > 0) firstOwn.note({Source::ownCode, "an event past the traced ones", false}, where);
             }
             p->releaseResources();
-            mostWrapperMutexes = std::max(mostWrapperMutexes, wrapperMutexes.size());
-            wrapperMutexes.clear();  // a host may make a new instance of the plug-in's processor in prepareToPlay
+
+            std::map<const void*, std::set<long>> callsByMutex;
+            for (const FrameworkEvent& e : frameworkEvents)
+                if (e.mutex != nullptr) callsByMutex[e.mutex].insert(e.call);
+            const void* callbackLock = nullptr;
+            std::size_t mostCalls = 0;
+            for (const auto& [mutex, inCalls] : callsByMutex)
+                if (inCalls.size() > mostCalls) {
+                    callbackLock = mutex;
+                    mostCalls = inCalls.size();
+                }
+            std::map<long, int> allowedTaken;
+            for (const FrameworkEvent& e : frameworkEvents) {
+                if (e.mutex != nullptr && e.mutex == callbackLock &&
+                    allowedTaken[e.call]++ < plugin.wrapperLocksPerCall)
+                    continue;
+                ++frameworkFaults;
+                firstFramework.note(e.attribution, e.where);
+            }
+            frameworkEvents.clear();  // a host may make a new instance of the plug-in's processor in prepareToPlay
         }
-    std::ostringstream s;
-    s << calls << " probed calls: plug-in " << pluginAllocations << " allocations, " << pluginLocks << " locks";
+
+    std::ostringstream o;
+    o << calls << " probed calls: own code " << plural(own.allocations, "allocation", "allocations") << ", "
+      << plural(own.locks, "lock", "locks");
+    if (untraced > 0) o << ", " << untraced << " more allocations or locks past the traced ones";
+    if (plugin.ownerOf) o << "; host side " << host.allocations << " allocations, " << host.locks << " locks";
+    const bool ownFault = own.allocations + own.locks + untraced > 0;
+    if (ownFault) o << "; " << firstOwn.describe();
+
+    std::ostringstream f;
+    f << calls << " probed calls: framework's wrapper " << plural(framework.allocations, "allocation", "allocations")
+      << ", " << plural(framework.locks, "lock", "locks");
     if (plugin.wrapperLocksPerCall > 0)
-        s << " (" << plugin.wrapperLocksPerCall << " a call allowed for the format wrapper's callback lock, on "
-          << mostWrapperMutexes << " mutex" << (mostWrapperMutexes == 1 ? "" : "es") << " a prepared run)";
-    if (untraced > 0) s << ", " << untraced << " more allocations or locks past the traced ones";
-    if (plugin.ownerOf) s << "; host side " << hostAllocations << " allocations, " << hostLocks << " locks";
-    const bool lockFault = excessLocks > 0 || mostWrapperMutexes > 1;
-    if (mostWrapperMutexes > 1 && firstFault.empty()) firstFault = "a different mutex from call to call";
-    if (pluginAllocations > 0 || untraced > 0 || lockFault) return failed(name, s.str() + "; first at " + firstFault);
-    return {name, Verdict::pass, s.str()};
+        f << " (" << plugin.wrapperLocksPerCall << " a call allowed for its callback lock, the mutex it takes in the "
+          << "most calls)";
+    if (!plugin.nameOf) f << "; no names in the plug-in's binary: every event in it counted as our own code's";
+    const bool frameworkFault = frameworkFaults > 0;
+    if (frameworkFault) f << "; " << plural(frameworkFaults, "event", "events") << " not allowed, "
+                          << firstFramework.describe();
+    return {{ownName, ownFault ? Verdict::fail : Verdict::pass, o.str()},
+            {frameworkName, frameworkFault ? Verdict::fail : Verdict::pass, f.str()}};
 }
 
 } // namespace
 
-CheckResult checkNoAllocationOrLock(const PluginUnderTest& plugin, const Coverage& coverage) {
-    return realtimeCheck(plugin, coverage, "no allocation, no lock in the process call", false);
+RealtimeVerdicts checkNoAllocationOrLock(const PluginUnderTest& plugin, const Coverage& coverage) {
+    return realtimeCheck(plugin, coverage, false);
 }
 
-CheckResult checkNoAllocationOrLockWithChanges(const PluginUnderTest& plugin, const Coverage& coverage) {
-    return realtimeCheck(plugin, coverage, "no allocation, no lock in the process call with parameter changes", true);
+RealtimeVerdicts checkNoAllocationOrLockWithChanges(const PluginUnderTest& plugin, const Coverage& coverage) {
+    return realtimeCheck(plugin, coverage, true);
 }
 
 std::vector<CheckResult> runProcessingChecks(const PluginUnderTest& plugin, const Coverage& coverage,
                                              const std::function<void(const CheckResult&)>& eachDone) {
     using Check = CheckResult (*)(const PluginUnderTest&, const Coverage&);
-    const Check checks[] = {checkBlockSizesAndRates,   checkPrepareReleaseCycles,
-                            checkParametersWhileRunning, checkProgramsWhileRunning,
-                            checkStateRoundTrip,       checkNoAllocationOrLock,
-                            checkNoAllocationOrLockWithChanges};
+    const Check checks[] = {checkBlockSizesAndRates, checkPrepareReleaseCycles, checkParametersWhileRunning,
+                            checkProgramsWhileRunning, checkStateRoundTrip};
     std::vector<CheckResult> results;
-    for (Check check : checks) {
-        results.push_back(check(plugin, coverage));
-        if (eachDone) eachDone(results.back());
+    auto done = [&](const CheckResult& r) {
+        results.push_back(r);
+        if (eachDone) eachDone(r);
+    };
+    for (Check check : checks) done(check(plugin, coverage));
+    for (auto check : {checkNoAllocationOrLock, checkNoAllocationOrLockWithChanges}) {
+        const RealtimeVerdicts v = check(plugin, coverage);
+        done(v.ownCode);
+        done(v.framework);
     }
     return results;
 }

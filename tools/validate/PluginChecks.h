@@ -30,8 +30,12 @@ struct PluginUnderTest {
     std::function<std::unique_ptr<juce::AudioProcessor>()> create;
     // Empty: all code is the plug-in's (a processor in this process).
     std::function<CodeOwner(const void*)> ownerOf;
-    // Mutexes the plug-in's format wrapper takes around every process call by design, not the
-    // plug-in's own code: the framework's wrappers take the processor's callback lock there.
+    // The demangled name of the function at an address in the plug-in's binary, empty where none
+    // is known. The real-time checks tell our own code (torvik::) from the framework's code built
+    // into the same binary by it; with no name, an event is held against our own code.
+    std::function<std::string(const void*)> nameOf;
+    // Mutexes the framework's format wrapper takes around every process call by design: the
+    // processor's callback lock. Allowed to the framework's wrapper only, never to our own code.
     int wrapperLocksPerCall = 0;
     // Whether a host may send a block larger than the one announced in prepareToPlay (else why not).
     bool blocksBeyondAnnounced = true;
@@ -57,8 +61,15 @@ CheckResult checkPrepareReleaseCycles(const PluginUnderTest& plugin, const Cover
 CheckResult checkParametersWhileRunning(const PluginUnderTest& plugin, const Coverage& coverage);
 CheckResult checkProgramsWhileRunning(const PluginUnderTest& plugin, const Coverage& coverage);
 CheckResult checkStateRoundTrip(const PluginUnderTest& plugin, const Coverage& coverage);
-CheckResult checkNoAllocationOrLock(const PluginUnderTest& plugin, const Coverage& coverage);
-CheckResult checkNoAllocationOrLockWithChanges(const PluginUnderTest& plugin, const Coverage& coverage);
+
+// No allocation and no lock in the process call, probed in one run and judged twice: on the
+// plug-in's own code and on the framework's wrapper compiled into the same binary. With changes,
+// the host moves parameters and the program between calls.
+struct RealtimeVerdicts {
+    CheckResult ownCode, framework;
+};
+RealtimeVerdicts checkNoAllocationOrLock(const PluginUnderTest& plugin, const Coverage& coverage);
+RealtimeVerdicts checkNoAllocationOrLockWithChanges(const PluginUnderTest& plugin, const Coverage& coverage);
 
 // The checks above in order.
 std::vector<CheckResult> runProcessingChecks(const PluginUnderTest& plugin, const Coverage& coverage,

@@ -115,6 +115,7 @@ PluginLoader::PluginLoader(const std::string& path, PluginFormatKind kind)
     // The framework's LV2 host also reads the usual folders (~/.lv2 ...): an installed copy with
     // the same URI would be the one loaded.
     if (pluginBase_ == nullptr) problem_ = "the host loaded another binary than " + binary_ + " (an installed copy?)";
+    else pluginSymbols_ = ElfSymbols(binary_);
 }
 
 PluginLoader::~PluginLoader() = default;
@@ -140,15 +141,26 @@ CodeOwner PluginLoader::ownerOf(const void* address) {
     return CodeOwner::library;
 }
 
+std::string PluginLoader::nameOf(const void* address) {
+    if (const auto known = names_.find(address); known != names_.end()) return known->second;
+    Dl_info info{};
+    std::string name;
+    if (dladdr(address, &info) != 0 && info.dli_fbase == pluginBase_)
+        name = pluginSymbols_.nameAt(reinterpret_cast<std::uintptr_t>(address) -
+                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    return names_[address] = name;
+}
+
 PluginUnderTest PluginLoader::pluginUnderTest() {
     PluginUnderTest p;
     p.create = [this] { return create(); };
     p.ownerOf = [this](const void* address) { return ownerOf(address); };
+    if (!pluginSymbols_.empty()) p.nameOf = [this](const void* address) { return nameOf(address); };
     // The framework's format wrappers, which the plug-in is built on, take the processor's
     // callback lock around every block (VST3, LV2 and VST 2.4 alike). Elsewhere only
     // AudioProcessor::suspendProcessing takes it, which our processor never calls: the lock is
-    // never contended. One such lock a call, always on the same mutex, is allowed; any other
-    // lock in the plug-in's binary fails the check.
+    // never contended. One such lock a call by the framework's code, always on the same mutex, is
+    // allowed; any other lock fails.
     p.wrapperLocksPerCall = 1;
     p.idle = runMessageLoop;
     if (kind_ == PluginFormatKind::vst3) {
