@@ -158,9 +158,10 @@ PluginUnderTest PluginLoader::pluginUnderTest() {
     if (!pluginSymbols_.empty()) p.nameOf = [this](const void* address) { return nameOf(address); };
     // The framework's format wrappers, which the plug-in is built on, take the processor's
     // callback lock around every block (VST3, LV2 and VST 2.4 alike). Elsewhere only
-    // AudioProcessor::suspendProcessing takes it, which our processor never calls: the lock is
-    // never contended. One such lock a call by the framework's code, always on the same mutex, is
-    // allowed; any other lock fails.
+    // AudioProcessor::suspendProcessing takes it, briefly, which our processor calls on the
+    // message thread around a reload, never while holding it for the reload's length. One such
+    // lock a call by the framework's code, always on the same mutex, is allowed; any other lock
+    // fails.
     p.wrapperLocksPerCall = 1;
     p.idle = runMessageLoop;
     if (kind_ == PluginFormatKind::vst3) {
