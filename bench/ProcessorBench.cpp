@@ -45,8 +45,8 @@ void BM_ProcessBlock(benchmark::State& state) {
     p.setPlayConfigDetails(2, 2, kRate, kBlock);
     p.prepareToPlay(kRate, kBlock);
     p.setCurrentProgram(0);
-    p.setParameter(kChannelMode, stereo ? 0.5f : -0.5f);
-    p.setParameter(kOversampling, 0.25f * static_cast<float>(code));
+    p.setHostValue(kChannelMode, stereo ? 0.5f : -0.5f);
+    p.setHostValue(kOversampling, 0.25f * static_cast<float>(code));
     if (!p.modelsReady()) {
         state.SkipWithError(("model files missing at 48 kHz x" + std::to_string(p.currentOversamplingFactor())).c_str());
         return;

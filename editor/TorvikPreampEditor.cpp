@@ -217,34 +217,33 @@ float TorvikPreampEditor::hostValueFor(const juce::Slider* slider) const {
     }
 }
 
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
-
 // A host records automation between the begin and the end of a gesture; a drag is one gesture,
 // a click on a button or a step of the mouse wheel is one of its own.
 void TorvikPreampEditor::setParameterAsGesture(int index, float hostValue) {
-    torvikProcessor.beginParameterChangeGesture(index);
-    torvikProcessor.setParameterNotifyingHost(index, hostValue);
-    torvikProcessor.endParameterChangeGesture(index);
+    auto* parameter = torvikProcessor.getParameters()[index];
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(hostValue);
+    parameter->endChangeGesture();
 }
 
 void TorvikPreampEditor::sliderDragStarted(juce::Slider* slider) {
     const int index = parameterFor(slider);
     if (index < 0) return;
     draggedSlider = slider;
-    torvikProcessor.beginParameterChangeGesture(index);
+    torvikProcessor.getParameters()[index]->beginChangeGesture();
 }
 
 void TorvikPreampEditor::sliderDragEnded(juce::Slider* slider) {
     const int index = parameterFor(slider);
     if (index < 0) return;
     if (draggedSlider == slider) draggedSlider = nullptr;
-    torvikProcessor.endParameterChangeGesture(index);
+    torvikProcessor.getParameters()[index]->endChangeGesture();
 }
 
 void TorvikPreampEditor::sliderValueChanged(juce::Slider* slider) {
     const int index = parameterFor(slider);
     if (index < 0) return;
-    if (slider == draggedSlider) torvikProcessor.setParameterNotifyingHost(index, hostValueFor(slider));
+    if (slider == draggedSlider) torvikProcessor.getParameters()[index]->setValueNotifyingHost(hostValueFor(slider));
     else setParameterAsGesture(index, hostValueFor(slider));
 }
 
@@ -264,7 +263,5 @@ void TorvikPreampEditor::buttonClicked(juce::Button* button) {
         setParameterAsGesture(kChannelMode, monoStereoSwitch->getToggleState() ? 1.0f : 0.0f);
     }
 }
-
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 } // namespace torvik

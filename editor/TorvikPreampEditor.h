@@ -17,7 +17,7 @@ class TorvikPreampAudioProcessor;
 // shows two valves whose glow follows block 4's level statistics (read every 50 ms); the settings
 // page lays a veil over a blurred copy of them and holds the tube-set choice, six level bars and
 // the oversampling selector. Which page is shown is parameter 9, so the host keeps it with the
-// program. Every control writes its parameter through setParameterNotifyingHost, inside a change
+// program. Every control writes its parameter through setValueNotifyingHost, inside a change
 // gesture, and every change broadcast of the processor refreshes the controls from the current
 // program.
 //

@@ -2,16 +2,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace torvik {
 
 namespace {
 
 const ParameterInfo kParameters[kParameterCount] = {
-    {"Dual Triodes", "model", 1.0f}, {"Input", "in", 49.0f},      {"Gain", "gain", 16.0f},
-    {"Treble", "trbl", 14.0f},       {"Middle", "mdl", 14.0f},    {"Bass", "bas", 14.0f},
-    {"Output", "out", 49.0f},        {"Oversampling", "ovrsmplng", 4.0f},
-    {"Mono/Stereo", "stro", 1.0f},   {"Show settings", "showset", 1.0f},
+    {"Dual Triodes", "model", 1.0f, 0.0f},      {"Input", "in", 49.0f, 0.5f},  {"Gain", "gain", 16.0f, 0.5f},
+    {"Treble", "trbl", 14.0f, 0.5f},            {"Middle", "mdl", 14.0f, 0.5f}, {"Bass", "bas", 14.0f, 0.5f},
+    {"Output", "out", 49.0f, 0.5f},             {"Oversampling", "ovrsmplng", 4.0f, 0.0f},
+    {"Mono/Stereo", "stro", 1.0f, 0.0f},        {"Show settings", "showset", 1.0f, 0.0f},
 };
 
 bool isTwoState(int index) { return index == kTubeSet || index == kChannelMode || index == kShowSettings; }
@@ -77,6 +78,21 @@ std::string parameterValueText(int index, float internal) {
     char general[32];
     std::snprintf(general, sizeof general, "%g", static_cast<double>(internal));
     return twoDecimals(reportedFromInternal(index, internal)) + "=>" + general;
+}
+
+float defaultHostValue(int index) { return isParameterIndex(index) ? kParameters[index].defaultHost : 0.0f; }
+
+std::optional<float> hostValueForText(int index, const std::string& text) {
+    if (!isParameterIndex(index)) return std::nullopt;
+    for (int k = 0; k <= 4; ++k) {
+        const char* listed = listedText(index, static_cast<float>(k));
+        if (listed != nullptr && text == listed) return reportedFromInternal(index, static_cast<float>(k));
+    }
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double number = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(number)) return std::nullopt;
+    return static_cast<float>(number);
 }
 
 int oversamplingFactorForCode(int code) {

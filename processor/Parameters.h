@@ -22,9 +22,10 @@ enum ParameterIndex : int {
 };
 
 struct ParameterInfo {
-    const char* name;  // shown by the host
-    const char* key;   // attribute in the state document
-    float maximum;     // internal values run from 0 to this
+    const char* name;    // shown by the host
+    const char* key;     // attribute in the state document; the host's parameter id
+    float maximum;       // internal values run from 0 to this
+    float defaultHost;   // the value a host resets the parameter to, in its units
 };
 
 bool isParameterIndex(int index);
@@ -39,6 +40,13 @@ float reportedFromInternal(int index, float internal);
 
 // The text the host shows for an internal value.
 std::string parameterValueText(int index, float internal);
+
+// The value a host resets the parameter to (the built-in bank's middle for levels, Gain and tone).
+float defaultHostValue(int index);
+
+// A text typed into a host -> host value: one of the listed texts ("x4", "Stereo"), or a number
+// as the general text begins ("0.94" of "0.94=>15"). Nothing for anything else.
+std::optional<float> hostValueForText(int index, const std::string& text);
 
 // Oversampling code -> factor 1, 2, 4, 8 or 16.
 int oversamplingFactorForCode(int code);

@@ -2,6 +2,7 @@
 
 #include "model/ModelFileNames.h"
 #include "processor/Gains.h"
+#include "processor/HostParameter.h"
 #include "processor/ModelLocation.h"
 #include "torvik/Version.h"
 
@@ -23,6 +24,7 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
       modelFolder_(std::move(modelFolder)),
       events_(events),
       deferred_(std::make_unique<DeferredChanges>([this] { applyDeferredChanges(); })) {
+    for (int index = 0; index < kParameterCount; ++index) addParameter(new HostParameter(*this, index));
     for (auto& problems : loadProblems_) problems.fill("not loaded");
     juce::MemoryBlock block;
     writeStateBlock(defaultBankText(), block);
@@ -62,22 +64,6 @@ bool TorvikPreampAudioProcessor::producesMidi() const { return false; }
 bool TorvikPreampAudioProcessor::hasEditor() const { return false; }
 juce::AudioProcessorEditor* TorvikPreampAudioProcessor::createEditor() { return nullptr; }
 
-const juce::String TorvikPreampAudioProcessor::getInputChannelName(int channelIndex) const {
-    return juce::String(channelIndex + 1);
-}
-const juce::String TorvikPreampAudioProcessor::getOutputChannelName(int channelIndex) const {
-    return juce::String(channelIndex + 1);
-}
-bool TorvikPreampAudioProcessor::isInputChannelStereoPair(int) const { return true; }
-bool TorvikPreampAudioProcessor::isOutputChannelStereoPair(int) const { return true; }
-bool TorvikPreampAudioProcessor::silenceInProducesSilenceOut() const { return false; }
-
-int TorvikPreampAudioProcessor::getNumParameters() { return kParameterCount; }
-
-const juce::String TorvikPreampAudioProcessor::getParameterName(int index) {
-    return isParameterIndex(index) ? juce::String(parameterInfo(index).name) : juce::String();
-}
-
 float TorvikPreampAudioProcessor::internalValue(int index) const {
     return isParameterIndex(index) ? (*programs)[currentProgram.load()].value(index) : 0.0f;
 }
@@ -87,28 +73,18 @@ float TorvikPreampAudioProcessor::programValue(int program, int index) const {
     return (*programs)[program].value(index);
 }
 
-float TorvikPreampAudioProcessor::getParameter(int index) {
+float TorvikPreampAudioProcessor::hostValue(int index) const {
     return isParameterIndex(index) ? reportedFromInternal(index, internalValue(index)) : 0.0f;
 }
 
-const juce::String TorvikPreampAudioProcessor::getParameterText(int index) {
+juce::String TorvikPreampAudioProcessor::hostValueText(int index) const {
     return juce::String(parameterValueText(index, internalValue(index)));
-}
-
-bool TorvikPreampAudioProcessor::isParameterAutomatable(int) const { return true; }
-
-juce::String TorvikPreampAudioProcessor::getParameterID(int index) {
-    return isParameterIndex(index) ? juce::String(parameterInfo(index).key) : juce::String();
-}
-
-float TorvikPreampAudioProcessor::getParameterDefaultValue(int index) {
-    return index >= kInput && index <= kOutput ? 0.5f : 0.0f;
 }
 
 // Hosts call this on their audio thread too. Levels, gain and tone take effect there without a
 // lock (atomics and requests the chains take at their next step); a change that needs files is
 // made at once on the message thread (or where there is no message loop) and otherwise left to it.
-void TorvikPreampAudioProcessor::setParameter(int index, float hostValue) {
+void TorvikPreampAudioProcessor::setHostValue(int index, float hostValue) {
     const std::optional<float> v = internalFromHost(index, hostValue);
     if (!v) return;
     ProgramRecord& program = (*programs)[currentProgram.load()];

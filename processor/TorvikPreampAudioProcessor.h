@@ -56,24 +56,11 @@ public:
     bool hasEditor() const override;
     juce::AudioProcessorEditor* createEditor() override;
 
-    // The host's index-based parameter and channel interface.
-    const juce::String getInputChannelName(int channelIndex) const override;
-    const juce::String getOutputChannelName(int channelIndex) const override;
-    bool isInputChannelStereoPair(int index) const override;
-    bool isOutputChannelStereoPair(int index) const override;
-    bool silenceInProducesSilenceOut() const override;
-    int getNumParameters() override;
-    const juce::String getParameterName(int index) override;
-    float getParameter(int index) override;
-    const juce::String getParameterText(int index) override;
-    void setParameter(int index, float hostValue) override;
-    bool isParameterAutomatable(int index) const override;
-    // Stable identifiers for hosts that name parameters (LV2 property URIs, VST3 parameter ids):
-    // the state document's keys. JUCE's default, the index as text, makes every LV2 parameter
-    // the same property ("0" to "9" all become "_" in the plug-in's description).
-    juce::String getParameterID(int index) override;
-    // The built-in default bank's values: 0.5 for the levels, Gain and tone, 0 for the rest.
-    float getParameterDefaultValue(int index) override;
+    // A parameter of the current program in the host's units (what its HostParameter, in
+    // getParameters(), reads and writes). Indices out of range read 0 and change nothing.
+    float hostValue(int index) const;
+    void setHostValue(int index, float hostValue);
+    juce::String hostValueText(int index) const;
 
     int getNumPrograms() override;
     int getCurrentProgram() override;

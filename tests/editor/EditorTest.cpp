@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
-
 namespace torvik {
 namespace {
 
@@ -57,7 +55,7 @@ protected:
 
     // A host change, delivered to the editor as the message thread would deliver the broadcast.
     void hostSets(int index, float value) {
-        p->setParameter(index, value);
+        p->setHostValue(index, value);
         p->dispatchPendingMessages();
     }
 
@@ -385,4 +383,3 @@ TEST_F(EditorTest, OpensAndClosesRepeatedly) {
 } // namespace
 } // namespace torvik
 
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE

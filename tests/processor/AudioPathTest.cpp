@@ -33,8 +33,8 @@ void run(TorvikPreampAudioProcessor& p, juce::AudioBuffer<float>& b) {
 
 std::unique_ptr<TorvikPreampAudioProcessor> configured(int ins, int outs, float stereo, float code) {
     auto p = makeProcessor(ins, outs);
-    p->setParameter(kChannelMode, hostValueFor(kChannelMode, stereo));
-    p->setParameter(kOversampling, hostValueFor(kOversampling, code));
+    p->setHostValue(kChannelMode, hostValueFor(kChannelMode, stereo));
+    p->setHostValue(kOversampling, hostValueFor(kOversampling, code));
     return p;
 }
 
@@ -149,7 +149,7 @@ TEST(AudioPath, ZeroLengthBlockChangesNothing) {
 
 TEST(AudioPath, InputZeroFeedsSilenceToTheChains) {
     auto p = configured(2, 2, 1, 0);
-    p->setParameter(kInput, 0.0f);
+    p->setHostValue(kInput, 0.0f);
     auto q = configured(2, 2, 1, 0);
     auto loud = makeInput(2, 256);
     juce::AudioBuffer<float> quiet(2, 256);
@@ -166,12 +166,12 @@ TEST(AudioPath, GainsScaleAroundTheChain) {
     // The output gain scales the chain's output, from the next sample on.
     auto p = configured(2, 2, 0, 0);
     auto q = configured(2, 2, 0, 0);
-    q->setParameter(kOutput, 1.0f);
+    q->setHostValue(kOutput, 1.0f);
     auto a1 = makeInput(2, 128, 0), a2 = makeInput(2, 128, 128);
     auto b1 = makeInput(2, 128, 0), b2 = makeInput(2, 128, 128);
     run(*p, a1);
     run(*q, b1);
-    p->setParameter(kOutput, 1.0f);
+    p->setHostValue(kOutput, 1.0f);
     run(*p, a2);
     run(*q, b2);
     EXPECT_TRUE(sameChannel(a2, 0, b2, 0));

@@ -17,7 +17,7 @@ using namespace fixtures;
 
 TEST(ProcessorConcurrency, ChangesRaceTheAudioThread) {
     auto p = makeProcessor(2, 2);
-    p->setParameter(kChannelMode, 0.5f);
+    p->setHostValue(kChannelMode, 0.5f);
     std::atomic<bool> controlDone{false};
     std::atomic<long> blocks{0};
     std::atomic<bool> finite{true};
@@ -43,8 +43,8 @@ TEST(ProcessorConcurrency, ChangesRaceTheAudioThread) {
         double sink = 0.0;
         while (!controlDone.load()) {
             for (int index = 0; index < kParameterCount; ++index) {
-                sink += p->getParameter(index) + p->internalValue(index);
-                sink += p->getParameterText(index).length();
+                sink += p->hostValue(index) + p->internalValue(index);
+                sink += p->hostValueText(index).length();
             }
             sink += p->getProgramName(p->getCurrentProgram()).length();
             // the editor's glow: block 4's levels as the audio thread published them, without a lock
@@ -58,9 +58,9 @@ TEST(ProcessorConcurrency, ChangesRaceTheAudioThread) {
     std::thread control([&] {
         for (int round = 0; round < 12; ++round) {
             for (int index = 0; index < kParameterCount; ++index)
-                p->setParameter(index, static_cast<float>((round * 5 + index * 3) % 11) / 10.0f);
-            p->setParameter(kTreble, 0.1f * (round % 10));
-            p->setParameter(kGain, 0.05f * round);
+                p->setHostValue(index, static_cast<float>((round * 5 + index * 3) % 11) / 10.0f);
+            p->setHostValue(kTreble, 0.1f * (round % 10));
+            p->setHostValue(kGain, 0.05f * round);
             p->changeProgramName(round % 12, "round " + juce::String(round));
             if (round % 4 == 3) {
                 juce::MemoryBlock state;
@@ -72,7 +72,7 @@ TEST(ProcessorConcurrency, ChangesRaceTheAudioThread) {
     });
     // A second control thread, as when a host automates while the editor moves a knob.
     std::thread editor([&] {
-        for (int k = 0; k < 200; ++k) p->setParameter(k % 2 == 0 ? kBass : kOutput, static_cast<float>(k % 15) / 14.0f);
+        for (int k = 0; k < 200; ++k) p->setHostValue(k % 2 == 0 ? kBass : kOutput, static_cast<float>(k % 15) / 14.0f);
     });
 
     control.join();

@@ -95,15 +95,15 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
         std::function<bool()> applied;  // read on the message thread
     };
     const Case cases[] = {
-        {"factor x4", [&] { p->setParameter(kOversampling, hostValueFor(kOversampling, 2.0f)); },
+        {"factor x4", [&] { p->setHostValue(kOversampling, hostValueFor(kOversampling, 2.0f)); },
          [&] { return p->currentOversamplingFactor() == 4 && p->getLatencySamples() == 15; }},
-        {"stereo", [&] { p->setParameter(kChannelMode, hostValueFor(kChannelMode, 1.0f)); },
+        {"stereo", [&] { p->setHostValue(kChannelMode, hostValueFor(kChannelMode, 1.0f)); },
          [&] { return p->stereoRoutineSelected(); }},
-        {"aged tubes", [&] { p->setParameter(kTubeSet, hostValueFor(kTubeSet, 1.0f)); },
+        {"aged tubes", [&] { p->setHostValue(kTubeSet, hostValueFor(kTubeSet, 1.0f)); },
          [&] { return p->modelsReady() && b1OutMax() != freshOutMax; }},
         {"program 3 (1x, mono, fresh)", [&] { p->setCurrentProgram(3); },
          [&] { return p->currentOversamplingFactor() == 1 && !p->stereoRoutineSelected() && p->getLatencySamples() == 0; }},
-        {"output level", [&] { p->setParameter(kOutput, 0.0f); },
+        {"output level", [&] { p->setHostValue(kOutput, 0.0f); },
          [&] { return p->currentOutputGain() < 0.01; }},
     };
     for (const Case& c : cases) {
@@ -116,8 +116,8 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
 
     // Gain and tone: requests the chains take at their next step, on the audio thread.
     const Probed gain = probed([&] {
-        p->setParameter(kGain, 1.0f);
-        p->setParameter(kTreble, 0.0f);
+        p->setHostValue(kGain, 1.0f);
+        p->setHostValue(kTreble, 0.0f);
     });
     EXPECT_EQ(gain.allocations, 0);
     EXPECT_EQ(gain.locks, 0);
@@ -126,7 +126,7 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
 
     // The message thread's own calls are made at once.
     EXPECT_EQ(loop.run([&] {
-        p->setParameter(kOversampling, hostValueFor(kOversampling, 1.0f));
+        p->setHostValue(kOversampling, hostValueFor(kOversampling, 1.0f));
         return p->currentOversamplingFactor();
     }), 2);
 }
@@ -138,8 +138,8 @@ TEST(DeferredChanges, DestroyedWithChangesPendingOrUnderWay) {
     for (int round = 0; round < 12; ++round) {
         auto p = makeProcessor(2, 2);
         p->prepareToPlay(48000.0, 64);
-        p->setParameter(kOversampling, hostValueFor(kOversampling, static_cast<float>(1 + round % 4)));
-        p->setParameter(kTubeSet, hostValueFor(kTubeSet, static_cast<float>(round % 2)));
+        p->setHostValue(kOversampling, hostValueFor(kOversampling, static_cast<float>(1 + round % 4)));
+        p->setHostValue(kTubeSet, hostValueFor(kTubeSet, static_cast<float>(round % 2)));
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
         p.reset();
     }

@@ -73,22 +73,17 @@ TEST(Processor, ConstructionAppliesProgramZeroOfTheDefaultBank) {
 TEST(Processor, Identity) {
     auto p = makeProcessor();
     EXPECT_EQ(p->getName(), "TORVIK Preamp v1.3");
-    EXPECT_EQ(p->getNumParameters(), 10);
+    EXPECT_EQ(p->getParameters().size(), 10);
     EXPECT_EQ(p->getNumPrograms(), 12);
-    EXPECT_EQ(p->getParameterName(0), "Dual Triodes");
-    EXPECT_EQ(p->getParameterName(9), "Show settings");
-    EXPECT_EQ(p->getParameterName(10), "");
-    EXPECT_EQ(p->getParameterName(-1), "");
-    EXPECT_EQ(p->getParameter(-1), 0.0f);
-    EXPECT_EQ(p->getParameter(10), 0.0f);
-    EXPECT_EQ(p->getParameterText(10), "");
-    EXPECT_EQ(p->getInputChannelName(0), "1");
-    EXPECT_EQ(p->getOutputChannelName(1), "2");
-    EXPECT_TRUE(p->isInputChannelStereoPair(0));
-    EXPECT_TRUE(p->isParameterAutomatable(3));
+    EXPECT_EQ(p->getParameters()[0]->getName(128), "Dual Triodes");
+    EXPECT_EQ(p->getParameters()[9]->getName(128), "Show settings");
+    EXPECT_EQ(p->getParameters()[9]->getName(4), "Show");
+    EXPECT_EQ(p->hostValue(-1), 0.0f);
+    EXPECT_EQ(p->hostValue(10), 0.0f);
+    EXPECT_EQ(p->hostValueText(10), "");
+    p->setHostValue(10, 1.0f);  // changes nothing
     EXPECT_FALSE(p->acceptsMidi());
     EXPECT_FALSE(p->producesMidi());
-    EXPECT_FALSE(p->silenceInProducesSilenceOut());
     EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE(p->hasEditor()) << "the processor alone has no window; the plug-in's has";
     EXPECT_EQ(p->createEditor(), nullptr);
@@ -138,7 +133,7 @@ TEST(Processor, SetParameterMakesExactlyTheReconfigurationItNeeds) {
         RecordingEvents events;
         auto p = makeProcessor(2, 2, &events);
         events.take();
-        p->setParameter(c.index, c.host);
+        p->setHostValue(c.index, c.host);
         EXPECT_EQ(events.log, c.log) << c.what;
         EXPECT_TRUE(p->modelsReady()) << c.what;
     }
@@ -146,37 +141,37 @@ TEST(Processor, SetParameterMakesExactlyTheReconfigurationItNeeds) {
 
 TEST(Processor, StoredValuesAndTheirEffects) {
     auto p = makeProcessor();
-    p->setParameter(kInput, 0.3f);
+    p->setHostValue(kInput, 0.3f);
     EXPECT_EQ(p->internalValue(kInput), 49.0f * 0.3f);
-    EXPECT_EQ(p->getParameter(kInput), 49.0f * 0.3f / 49.0f);
+    EXPECT_EQ(p->hostValue(kInput), 49.0f * 0.3f / 49.0f);
     EXPECT_EQ(p->currentInputGain(), 3.0 * static_cast<double>(49.0f * 0.3f / 49.0f));
-    p->setParameter(kInput, 0.0f);
+    p->setHostValue(kInput, 0.0f);
     EXPECT_EQ(p->currentInputGain(), 0.0);
 
-    p->setParameter(kOutput, 1.0f);
+    p->setHostValue(kOutput, 1.0f);
     EXPECT_EQ(p->currentOutputGain(), static_cast<double>(6.3095737f) / 345.0);
-    p->setParameter(kOutput, 0.0f);
+    p->setHostValue(kOutput, 0.0f);
     EXPECT_EQ(p->currentOutputGain(), static_cast<double>(0.47097734f) / 345.0);
-    p->setParameter(kOutput, 9.0f);
+    p->setHostValue(kOutput, 9.0f);
     EXPECT_EQ(p->internalValue(kOutput), 49.0f);
 
-    EXPECT_EQ(p->getParameter(kTubeSet), -0.5f);
-    p->setParameter(kTubeSet, 1.0f);
-    EXPECT_EQ(p->getParameter(kTubeSet), 0.5f);
-    EXPECT_EQ(p->getParameterText(kTubeSet), "Aged  12ax7");
+    EXPECT_EQ(p->hostValue(kTubeSet), -0.5f);
+    p->setHostValue(kTubeSet, 1.0f);
+    EXPECT_EQ(p->hostValue(kTubeSet), 0.5f);
+    EXPECT_EQ(p->hostValueText(kTubeSet), "Aged  12ax7");
 
-    p->setParameter(kGain, 0.999f);
+    p->setHostValue(kGain, 0.999f);
     EXPECT_EQ(p->internalValue(kGain), 15.0f);
     p->chain(0).processSample(0.0);  // the chains take the new position at their next step
     p->chain(1).processSample(0.0);
     EXPECT_EQ(p->chain(0).b1().position(), 15u);
     EXPECT_EQ(p->chain(1).b2().position(), 15u);
-    EXPECT_EQ(p->getParameterText(kGain), "0.94=>15");
+    EXPECT_EQ(p->hostValueText(kGain), "0.94=>15");
 
-    p->setParameter(kOversampling, 0.7f);
+    p->setHostValue(kOversampling, 0.7f);
     EXPECT_EQ(p->internalValue(kOversampling), 2.0f);
     EXPECT_EQ(p->currentOversamplingFactor(), 4);
-    EXPECT_EQ(p->getParameterText(kOversampling), "x4");
+    EXPECT_EQ(p->hostValueText(kOversampling), "x4");
 }
 
 struct RoutineCase {
@@ -192,18 +187,57 @@ TEST(Processor, ParameterIdsAndDefaultsForHosts) {
     auto p = makeProcessor();
     std::set<juce::String> ids;
     for (int i = 0; i < kParameterCount; ++i) {
-        const juce::String id = p->getParameterID(i);
+        const auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*>(p->getParameters()[i]);
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(parameter->getParameterIndex(), i);
+        EXPECT_TRUE(parameter->isAutomatable());
+        const juce::String id = parameter->paramID;
+        EXPECT_EQ(id, parameterInfo(i).key) << "the state document's key";
         EXPECT_TRUE(id.isNotEmpty() && juce::CharacterFunctions::isLetter(id[0]) && id.containsOnly("abcdefghijklmnopqrstuvwxyz"))
             << id;
         ids.insert(id);
-        const float hostDefault = p->getParameterDefaultValue(i);
+        const float hostDefault = parameter->getDefaultValue();
         EXPECT_GE(hostDefault, 0.0f);
         EXPECT_LE(hostDefault, 1.0f);
         for (int program = 0; program < kProgramCount; ++program)
             EXPECT_EQ(internalFromHost(i, hostDefault), p->programValue(program, i)) << "parameter " << i;
     }
     EXPECT_EQ(ids.size(), 10u);
-    EXPECT_EQ(p->getParameterID(kParameterCount), juce::String());
+}
+
+// What a host reads and writes through the parameter objects is the processor's current program:
+// values, the text of the current value, the text of any value and the value of a typed text.
+TEST(Processor, ParameterObjectsCarryTheCurrentProgram) {
+    auto p = makeProcessor();
+    auto& parameters = p->getParameters();
+    parameters[kGain]->setValue(0.999f);
+    EXPECT_EQ(p->internalValue(kGain), 15.0f);
+    EXPECT_EQ(parameters[kGain]->getValue(), 15.0f / 16.0f);
+    EXPECT_EQ(parameters[kGain]->getCurrentValueAsText(), "0.94=>15");
+    parameters[kInput]->setValue(0.3f);
+    EXPECT_EQ(parameters[kInput]->getCurrentValueAsText(), p->hostValueText(kInput));
+    p->setCurrentProgram(2);
+    EXPECT_EQ(parameters[kGain]->getValue(), 0.5f) << "program 2 keeps its own gain";
+
+    struct TextCase {
+        int index;
+        float host;
+        const char* text;
+    };
+    const TextCase texts[] = {
+        {kTubeSet, -0.5f, "Fresh 12ax7"}, {kTubeSet, 0.5f, "Aged  12ax7"}, {kOversampling, 0.5f, "x4"},
+        {kOversampling, 0.0f, "none"},    {kChannelMode, 0.5f, "Stereo"},  {kShowSettings, -0.5f, "false"},
+        {kGain, 0.5f, "0.50=>8"},         {kBass, 1.0f, "1.00=>14"},       {kOutput, 0.0f, "0.00=>0"},
+    };
+    for (const TextCase& c : texts) {
+        EXPECT_EQ(parameters[c.index]->getText(c.host, 128), c.text) << c.index;
+        EXPECT_EQ(parameters[c.index]->getValueForText(c.text), c.host) << c.text;
+    }
+    EXPECT_EQ(parameters[kGain]->getText(0.5f, 3), "0.5");
+    EXPECT_EQ(parameters[kTreble]->getValueForText("0.25"), 0.25f);
+    // A text that names nothing leaves the value where it is.
+    EXPECT_EQ(parameters[kOversampling]->getValueForText("x3"), parameters[kOversampling]->getValue());
+    EXPECT_EQ(parameters[kGain]->getValueForText("loud"), parameters[kGain]->getValue());
 }
 
 TEST(Processor, RoutineSelection) {
@@ -214,18 +248,18 @@ TEST(Processor, RoutineSelection) {
     };
     for (const RoutineCase& c : cases) {
         auto p = makeProcessor(c.ins, c.outs);
-        p->setParameter(kChannelMode, hostValueFor(kChannelMode, c.stereo));
-        p->setParameter(kOversampling, hostValueFor(kOversampling, c.oversamplingCode));
+        p->setHostValue(kChannelMode, hostValueFor(kChannelMode, c.stereo));
+        p->setHostValue(kOversampling, hostValueFor(kOversampling, c.oversamplingCode));
         EXPECT_EQ(p->stereoRoutineSelected(), c.stereoSelected) << c.ins << " " << c.stereo << " " << c.oversamplingCode;
         EXPECT_EQ(p->currentOversamplingFactor(), c.factor);
         EXPECT_EQ(p->getLatencySamples(), c.factor > 1 ? 15 : 0);
-        EXPECT_EQ(p->getParameterText(kChannelMode), c.stereo != 0 ? "Stereo" : "Mono");
+        EXPECT_EQ(p->hostValueText(kChannelMode), c.stereo != 0 ? "Stereo" : "Mono");
     }
 }
 
 TEST(Processor, ChannelCountIsReadWhenTheRoutineIsSelected) {
     auto p = makeProcessor(2, 2);
-    p->setParameter(kChannelMode, 0.5f);
+    p->setHostValue(kChannelMode, 0.5f);
     EXPECT_TRUE(p->stereoRoutineSelected());
     p->setPlayConfigDetails(1, 1, 44100.0, 512);
     EXPECT_TRUE(p->stereoRoutineSelected());  // nothing reselected yet
@@ -237,11 +271,11 @@ TEST(Processor, SetCurrentProgramReappliesEverything) {
     RecordingEvents events;
     auto p = makeProcessor(2, 2, &events);
     p->setCurrentProgram(4);
-    p->setParameter(kGain, 0.25f);
-    p->setParameter(kTreble, 0.0f);
-    p->setParameter(kOversampling, 0.5f);
-    p->setParameter(kInput, 1.0f);
-    p->setParameter(kTubeSet, 0.5f);
+    p->setHostValue(kGain, 0.25f);
+    p->setHostValue(kTreble, 0.0f);
+    p->setHostValue(kOversampling, 0.5f);
+    p->setHostValue(kInput, 1.0f);
+    p->setHostValue(kTubeSet, 0.5f);
     p->setCurrentProgram(0);
     EXPECT_EQ(p->currentOversamplingFactor(), 1);
     EXPECT_EQ(p->currentInputGain(), 1.5);
@@ -289,7 +323,7 @@ TEST(Processor, PrepareToPlayAppliesANewHostRate) {
     events.take();
     p->prepareToPlay(48000.2, 256);  // the same rate: nothing to redo
     EXPECT_TRUE(events.log.empty());
-    p->setParameter(kOversampling, 0.25f);
+    p->setHostValue(kOversampling, 0.25f);
     EXPECT_EQ(events.count("load c0 b3 torvikpre_eh_b3_pca.dat.96000"), 1);
     EXPECT_EQ(p->chain(1).b3().sampleRate(), 96000.0);
     events.take();
@@ -339,7 +373,7 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     // for 96 kHz (the fixture's tables have 44.1 kHz only), so they give way to the shared files
     // too. Every block that was loaded takes the program's positions again.
     events.take();
-    p->setParameter(kOversampling, 0.25f);
+    p->setHostValue(kOversampling, 0.25f);
     const std::string tone = std::to_string(kDefaultTone);
     EXPECT_EQ(events.log, withChange({"suspend",
                                       "refused c0 b1 torvikpre_eh_b1_pca.dat.96000", "load c0 b1 torvikpre_eh_b1_pca.dat",
@@ -360,8 +394,8 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     EXPECT_EQ(p->chain(1).b2().fileRate(), kSharedFileRate);
 
     // Aged tubes have no files of their own here: the shared ones serve 48 kHz too.
-    p->setParameter(kOversampling, 0.0f);
-    p->setParameter(kTubeSet, 0.5f);
+    p->setHostValue(kOversampling, 0.0f);
+    p->setHostValue(kTubeSet, 0.5f);
     EXPECT_TRUE(p->modelsReady());
     EXPECT_TRUE(p->chain(0).b2().correctsForRate());
     std::filesystem::remove_all(folder);
@@ -388,7 +422,7 @@ TEST(Processor, ARateWithoutItsOwnFileTakesTheNearestRatesFile) {
     ASSERT_TRUE(file.saveTo(path));
     auto p = makeProcessor(2, 2, nullptr, folder);
     p->prepareToPlay(48000, 256);
-    p->setParameter(kOversampling, 0.25f);
+    p->setHostValue(kOversampling, 0.25f);
     EXPECT_TRUE(p->modelsReady());
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(p->chain(c).b2().fileRate(), 48000.0) << c;
@@ -420,8 +454,8 @@ TEST(Processor, MissingModelFilesGiveSilenceAndRecover) {
     auto block = sineBlock(2, 256);
     none.processBlock(block, midi);
     EXPECT_EQ(peakOf(block), 0.0f);
-    none.setParameter(kOversampling, 1.0f);
-    none.setParameter(kTubeSet, 0.5f);
+    none.setHostValue(kOversampling, 1.0f);
+    none.setHostValue(kTubeSet, 0.5f);
     EXPECT_FALSE(none.modelsReady());
 
     // A host rate the folder has no block 3 file for.
@@ -436,7 +470,7 @@ TEST(Processor, MissingModelFilesGiveSilenceAndRecover) {
     EXPECT_EQ(peakOf(block), 0.0f);
 
     p->prepareToPlay(48000.0, 256);
-    p->setParameter(kOversampling, 0.5f);
+    p->setHostValue(kOversampling, 0.5f);
     EXPECT_TRUE(p->modelsReady());
     block = sineBlock(2, 256);
     p->processBlock(block, midi);

@@ -53,15 +53,15 @@ TEST(RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock) {
     for (float stereo : {0.0f, 1.0f})
         for (float code : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}) {
             auto p = makeProcessor(2, 2);
-            p->setParameter(kChannelMode, hostValueFor(kChannelMode, stereo));
-            p->setParameter(kOversampling, hostValueFor(kOversampling, code));
+            p->setHostValue(kChannelMode, hostValueFor(kChannelMode, stereo));
+            p->setHostValue(kOversampling, hostValueFor(kOversampling, code));
             juce::AudioBuffer<float> buffer(2, 256);
             juce::MidiBuffer midi;
             for (int block = 0; block < 6; ++block) {
                 fill(buffer, block * 256);
-                if (block == 2) p->setParameter(kTreble, 0.9f);  // taken by the next block's first step
-                if (block == 3) p->setParameter(kOutput, 0.9f);
-                if (block == 4) p->setParameter(kInput, 0.1f);
+                if (block == 2) p->setHostValue(kTreble, 0.9f);  // taken by the next block's first step
+                if (block == 3) p->setHostValue(kOutput, 0.9f);
+                if (block == 4) p->setHostValue(kInput, 0.1f);
                 const Probed probed = processProbed(*p, buffer, midi, block == 5);
                 EXPECT_EQ(probed.allocations, 0) << "stereo " << stereo << " code " << code << " block " << block;
                 EXPECT_EQ(probed.locks, 0) << "stereo " << stereo << " code " << code << " block " << block;

@@ -231,8 +231,8 @@ TEST(Render, OutputIsTheProcessorsOutputWithoutItsLatency) {
     p.setPlayConfigDetails(2, 2, 48000.0, 512);
     p.prepareToPlay(48000.0, 512);
     p.setCurrentProgram(0);
-    p.setParameter(kOversampling, 0.5f);
-    p.setParameter(kChannelMode, 0.5f);
+    p.setHostValue(kOversampling, 0.5f);
+    p.setHostValue(kChannelMode, 0.5f);
     ASSERT_EQ(p.getLatencySamples(), 15);
     const Wav source = readAudio(in);
     juce::AudioBuffer<float> direct(2, 1015);
@@ -264,7 +264,7 @@ TEST(Render, SettingsReachTheProcessor) {
     // A saved bank as the program: its current program's Output is used.
     auto p = makeProcessor();
     p->setCurrentProgram(2);
-    p->setParameter(kOutput, 1.0f);
+    p->setHostValue(kOutput, 1.0f);
     juce::MemoryBlock state;
     p->getStateInformation(state);
     const std::string bank = tempFile("bank.bin");

@@ -36,7 +36,7 @@ std::unique_ptr<TorvikPreampAudioProcessor> makeProcessor(double rate) {
     p->setPlayConfigDetails(2, 2, rate, kBlock);
     p->prepareToPlay(rate, kBlock);
     p->setCurrentProgram(0);
-    p->setParameter(kChannelMode, 0.5f);
+    p->setHostValue(kChannelMode, 0.5f);
     return p;
 }
 
@@ -65,9 +65,9 @@ TEST(ModelSetInTheProcessor, SilenceStartsSilentInEveryConfiguration) {
                     const TubeFamily family = tubes > 0.25f ? TubeFamily::Aged : TubeFamily::Fresh;
                     if (!setHas(family, long(rate) << code)) continue;
                     auto p = makeProcessor(rate);
-                    p->setParameter(kTubeSet, tubes);
-                    p->setParameter(kOversampling, 0.25f * float(code));
-                    p->setParameter(kGain, gain);
+                    p->setHostValue(kTubeSet, tubes);
+                    p->setHostValue(kOversampling, 0.25f * float(code));
+                    p->setHostValue(kGain, gain);
                     ASSERT_TRUE(p->modelsReady()) << (p->modelProblems().empty() ? "" : p->modelProblems()[0]);
                     ++measured;
                     const float peak = peakOfSilence(*p, 0.1);
@@ -89,7 +89,7 @@ TEST(ModelSetInTheProcessor, SilenceStaysSilentWhileSettingsChange) {
         auto p = makeProcessor(rate);
         float peak = peakOfSilence(*p, 0.05);
         for (const Change& c : changes) {
-            p->setParameter(c.parameter, c.value);
+            p->setHostValue(c.parameter, c.value);
             peak = std::max(peak, peakOfSilence(*p, 0.05));
             EXPECT_LT(peak, kSilentPeak) << dbfs(peak) << " dBFS at " << rate << " Hz after parameter " << c.parameter
                                          << " became " << c.value;

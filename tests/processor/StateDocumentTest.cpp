@@ -78,7 +78,7 @@ TEST(StateDocument, RoundTripKeepsEveryNameAndValue) {
         // Every parameter at a value depending on the program; levels at awkward fractions.
         for (int index = 0; index < kParameterCount; ++index) {
             const float x = static_cast<float>((program * 7 + index * 3) % 13) / 12.0f - 0.25f;
-            source->setParameter(index, index == kInput || index == kOutput ? 0.013f * program + 0.31f : x);
+            source->setHostValue(index, index == kInput || index == kOutput ? 0.013f * program + 0.31f : x);
         }
     }
     source->setCurrentProgram(7);
@@ -265,7 +265,7 @@ TEST(StateDocument, WritesFuzzSeeds) {
     std::vector<std::pair<std::string, juce::MemoryBlock>> seeds = {{"default.bin", state}};
     p->changeProgramName(3, "Crunch <&> \"x\"");
     p->setCurrentProgram(3);
-    for (int index = 0; index < kParameterCount; ++index) p->setParameter(index, 0.07f * index);
+    for (int index = 0; index < kParameterCount; ++index) p->setHostValue(index, 0.07f * index);
     p->getStateInformation(state);
     seeds.push_back({"edited.bin", state});
     seeds.push_back({"upper.bin", blockOf("<QIX CPROG=\"4\"><PROGRAMS><PROGRAM GAIN=\"1\"/></PROGRAMS></QIX>")});

@@ -40,12 +40,10 @@ void setGlowStep(juce::Component& editor, double step) {
             view->setValue(step, juce::dontSendNotification);
 }
 
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
 void setParameters(TorvikPreampAudioProcessor& p, std::initializer_list<std::pair<int, float>> values) {
-    for (const auto& [index, value] : values) p.setParameter(index, value);
+    for (const auto& [index, value] : values) p.setHostValue(index, value);
     p.dispatchPendingMessages();  // the change broadcast, as the message thread would deliver it
 }
-JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 // A plucked 110 Hz note with a few overtones, every half second, at a peak of `amplitude`.
 void playTone(TorvikPreampAudioProcessor& p, double amplitude, double seconds) {

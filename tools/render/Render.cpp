@@ -46,15 +46,15 @@ std::string supportedRates(const std::string& folder, TubeFamily family, int fac
 void configure(TorvikPreampAudioProcessor& p, const RenderOptions& o, const juce::MemoryBlock& program) {
     if (program.getSize() > 0) p.setStateInformation(program.getData(), static_cast<int>(program.getSize()));
     else p.setCurrentProgram(p.getCurrentProgram());  // at the file's rate and channel count
-    if (o.tubes) p.setParameter(kTubeSet, *o.tubes == TubeFamily::Aged ? 0.5f : -0.5f);
-    if (o.oversampling) p.setParameter(kOversampling, static_cast<float>(oversamplingCode(*o.oversampling)) * 0.25f);
-    if (o.stereo) p.setParameter(kChannelMode, 0.5f);
-    if (o.inputLevel) p.setParameter(kInput, *o.inputLevel);
-    if (o.gain) p.setParameter(kGain, *o.gain);
-    if (o.treble) p.setParameter(kTreble, *o.treble);
-    if (o.middle) p.setParameter(kMiddle, *o.middle);
-    if (o.bass) p.setParameter(kBass, *o.bass);
-    if (o.outputLevel) p.setParameter(kOutput, *o.outputLevel);
+    if (o.tubes) p.setHostValue(kTubeSet, *o.tubes == TubeFamily::Aged ? 0.5f : -0.5f);
+    if (o.oversampling) p.setHostValue(kOversampling, static_cast<float>(oversamplingCode(*o.oversampling)) * 0.25f);
+    if (o.stereo) p.setHostValue(kChannelMode, 0.5f);
+    if (o.inputLevel) p.setHostValue(kInput, *o.inputLevel);
+    if (o.gain) p.setHostValue(kGain, *o.gain);
+    if (o.treble) p.setHostValue(kTreble, *o.treble);
+    if (o.middle) p.setHostValue(kMiddle, *o.middle);
+    if (o.bass) p.setHostValue(kBass, *o.bass);
+    if (o.outputLevel) p.setHostValue(kOutput, *o.outputLevel);
 }
 
 std::string modelsError(TorvikPreampAudioProcessor& p, long sampleRate) {
