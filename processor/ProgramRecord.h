@@ -16,10 +16,10 @@ struct ProgramRecord {
     juce::String name = "default";
     std::array<std::atomic<float>, kParameterCount> values{};
 
+    // The parameters' defaults (the built-in bank's values).
     ProgramRecord() {
-        for (auto& v : values) v.store(0.0f, std::memory_order_relaxed);
-        values[kInput].store(25.0f, std::memory_order_relaxed);
-        values[kOutput].store(25.0f, std::memory_order_relaxed);
+        for (int index = 0; index < kParameterCount; ++index)
+            values[index].store(*internalFromHost(index, defaultHostValue(index)), std::memory_order_relaxed);
     }
 
     float value(int index) const { return values[index].load(std::memory_order_relaxed); }

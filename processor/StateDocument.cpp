@@ -21,9 +21,6 @@ constexpr juce::uint32 kStateMagic = 0x21324356;
 constexpr int kWriteOrder[kParameterCount] = {kTubeSet, kInput,  kOutput, kChannelMode, kGain,
                                               kTreble,  kMiddle, kBass,   kOversampling, kShowSettings};
 
-// Value of each parameter when its attribute is absent, as a document value.
-constexpr float kDocumentDefaults[kParameterCount] = {0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f};
-
 const char kDefaultBank[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <qix cprog="0" version="1">
   <programs>
@@ -102,7 +99,8 @@ ProgramFromDocument readProgram(const juce::XmlElement& element) {
     program.name = name != nullptr ? *name : juce::String("Not Saved");
     for (int index = 0; index < kParameterCount; ++index) {
         const juce::String* text = findAttribute(element, parameterInfo(index).key);
-        const double documentValue = text != nullptr ? readDecimal(*text) : kDocumentDefaults[index];
+        // An absent attribute takes the parameter's default, as the document writes values.
+        const double documentValue = text != nullptr ? readDecimal(*text) : defaultHostValue(index);
         program.values[index] = *internalFromHost(index, static_cast<float>(documentValue));
     }
     return program;
