@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace torvik {
 namespace {
@@ -285,6 +287,33 @@ TEST(StateDocument, WritesFuzzSeeds) {
         juce::File((dir / name).string()).replaceWithData(block.getData(), block.getSize());
         EXPECT_TRUE(fs::exists(dir / name));
     }
+}
+
+// A bank a host saved from the VST 2.4 plug-in as released (1.3.0, before its parameters were the
+// framework's parameter objects): program 4 with every parameter moved and renamed, program 8 with
+// another gain and a name in the host's 8-bit text, program 4 current. Today's processor restores
+// it whole and saves it again byte for byte.
+TEST(StateDocument, BankSavedByTheReleasedPluginRestoresAndSavesUnchanged) {
+    std::ifstream in(std::string(TORVIK_TEST_DATA_DIR) + "/bank-saved-by-1.3.0-vst2.bin", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(saved.size(), 1913u);
+    auto p = makeProcessor();
+    p->setStateInformation(saved.data(), static_cast<int>(saved.size()));
+
+    EXPECT_EQ(p->getCurrentProgram(), 3);
+    EXPECT_EQ(p->getProgramName(3), "Crunch & <lead>");
+    EXPECT_EQ(p->getProgramName(7), juce::CharPointer_UTF8("Full \xc3\x83\xc2\xa9"));
+    const float program4[kParameterCount] = {1, 0.3f * 49.0f, 13, 0, 14, 4, 36.75f, 2, 1, 1};
+    for (int index = 0; index < kParameterCount; ++index) {
+        EXPECT_EQ(p->internalValue(index), program4[index]) << index;
+        EXPECT_EQ(p->getParameters()[index]->getValue(), reportedFromInternal(index, program4[index])) << index;
+    }
+    EXPECT_EQ(p->programValue(7, kGain), 16.0f);
+    EXPECT_EQ(p->currentOversamplingFactor(), 4);
+
+    juce::MemoryBlock again;
+    p->getStateInformation(again);
+    EXPECT_EQ(std::string(static_cast<const char*>(again.getData()), again.getSize()), saved);
 }
 
 TEST(StateDocument, DefaultBankTextIsTheConstructorsBank) {
