@@ -18,8 +18,6 @@ struct TriodePorts {
     double plateSign = 1.0;
 };
 
-enum class DeviceLaw { Literal, Careful };
-
 // What all four blocks share beyond the solver: the netlist with its present component values,
 // the running rate, the triodes, and the device evaluation at the ports.
 template <class ST, class TriodeT, int NT>
@@ -35,7 +33,6 @@ public:
     typename Base::MatJ J;
 
     std::array<TriodeT, NT> triodes;
-    DeviceLaw law = DeviceLaw::Literal;
 
     double sampleRate() const { return fs_; }
     const Netlist& netlist() const { return net_; }
@@ -60,8 +57,7 @@ public:
         for (int t = 0; t < NT; ++t) {
             const TriodePorts& tp = ports_[t];
             const double vgk = -v[tp.grid], vpk = tp.plateSign * v[tp.plate];
-            if (law == DeviceLaw::Careful) triodes[t].evaluateCareful(vgk, vpk);
-            else triodes[t].evaluate(vgk, vpk);
+            triodes[t].evaluateCareful(vgk, vpk);
         }
     }
 

@@ -43,8 +43,6 @@ class ExactBlock : public Circuit {
 public:
     using Point = OperatingPoint<Circuit::V, Circuit::I, Circuit::S>;
 
-    ExactBlock() { this->law = DeviceLaw::Careful; }
-
     NewtonStats stats;
     NewtonOptions options;
 

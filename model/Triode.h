@@ -9,10 +9,11 @@ namespace torvik {
 // 12AX7 device law: cathode current Ik = G·(softplus(C·t)/C)^γ with t = Vgk + Vpk/μ, and grid
 // current Ig = Gg·(softplus(Cg·Vgk)/Cg)^ξ + Ig0.
 //
-// `evaluate` is the law as the running system states it: ln(1 + exp(z)) taken literally and
-// backward-difference derivatives over 0.5 mV. `evaluateCareful` is the same law in a form that
-// neither underflows to exactly zero nor overflows, with analytic derivatives; the offline
-// (Newton) solves use it.
+// `evaluate` is the law written out plainly: ln(1 + exp(z)) taken literally and
+// backward-difference derivatives over 0.5 mV; it stays as the reference the tests hold the other
+// form to. `evaluateCareful` is the same law in a form that neither underflows to exactly zero nor
+// overflows, with analytic derivatives; every Newton solve (the exact engine, the model builder)
+// uses it.
 template <int A, int B>
 struct Triode {
     double G = 0.002242;
