@@ -15,13 +15,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstdlib>
-#include <memory>
 
 using namespace torvik;
 
@@ -42,7 +42,8 @@ void BM_ExactChainStep(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(chain->processSample(signalAt(n++)));
     const NewtonStats s = chain->stats();
     state.counters["newton_iterations_per_block"] = double(s.iterations) / double(s.solves);
-    state.counters["realtime_factor_44k1"] = benchmark::Counter(double(state.iterations()) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor_44k1"] =
+        benchmark::Counter(double(state.iterations()) / 44100.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ExactChainStep)->Arg(0)->Arg(8)->Arg(16);
 
@@ -53,7 +54,8 @@ void runNetworkChain(benchmark::State& state, ModelChain& chain) {
     }
     long n = 0;
     for (auto _ : state) benchmark::DoNotOptimize(chain.processSample(signalAt(n++)));
-    state.counters["realtime_factor_44k1"] = benchmark::Counter(double(state.iterations()) / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["realtime_factor_44k1"] =
+        benchmark::Counter(double(state.iterations()) / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void BM_NetworkChainStepSynthetic(benchmark::State& state) {
@@ -101,7 +103,7 @@ std::vector<long> modelSetRates() {
     const char* dir = std::getenv("TORVIK_MODELS");
     if (!dir) return {44100};
     std::string prefix = modelFileName(TubeFamily::Fresh, 3, 0);
-    prefix.resize(prefix.size() - 2);  // without ".0"
+    prefix.resize(prefix.size() - 2); // without ".0"
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix + ".", 0) == 0) rates.push_back(std::atol(name.c_str() + prefix.size() + 1));
@@ -153,7 +155,8 @@ void BM_NetworkChainStepModelSet(benchmark::State& state) {
     }
     state.counters["ns_per_step"] = benchmark::Counter(double(state.iterations()) * kRun * (pair ? 2 : 1),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const int corrected = int(left->b1().correctsForRate()) + int(left->b2().correctsForRate()) + int(left->b4().correctsForRate());
+    const int corrected =
+        int(left->b1().correctsForRate()) + int(left->b2().correctsForRate()) + int(left->b4().correctsForRate());
     state.SetLabel(corrected == 0 ? "files of the rate" : std::to_string(corrected) + " blocks corrected for the rate");
 }
 
@@ -183,8 +186,8 @@ public:
         ConsoleReporter::Finalize();
         auto line = [](const char* what, const std::pair<double, double>& r) {
             if (r.first > 0)
-                std::printf("%s: cheapest %.1f ns, dearest %.1f ns per chain step, ratio %.2f\n", what, r.first, r.second,
-                            r.second / r.first);
+                std::printf("%s: cheapest %.1f ns, dearest %.1f ns per chain step, ratio %.2f\n", what, r.first,
+                            r.second, r.second / r.first);
         };
         line("running rates, one chain", singleSteps_);
         line("running rates, two chains interleaved", pairSteps_);
@@ -207,7 +210,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (long rate : modelSetRates())
         for (long chains : {1, 2})
-            benchmark::RegisterBenchmark("BM_NetworkChainStepModelSet", BM_NetworkChainStepModelSet)->Args({rate, chains});
+            benchmark::RegisterBenchmark("BM_NetworkChainStepModelSet", BM_NetworkChainStepModelSet)
+                ->Args({rate, chains});
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

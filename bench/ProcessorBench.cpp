@@ -33,7 +33,8 @@ std::string modelFolder() {
 void fillBlock(juce::AudioBuffer<float>& buffer, long& n) {
     for (int j = 0; j < kBlock; ++j, ++n) {
         const double t = static_cast<double>(n % 48000) / kRate;
-        const double v = 0.4 * std::exp(-3.0 * t) * (std::sin(2 * M_PI * 110.0 * t) + 0.5 * std::sin(2 * M_PI * 330.0 * t));
+        const double v =
+            0.4 * std::exp(-3.0 * t) * (std::sin(2 * M_PI * 110.0 * t) + 0.5 * std::sin(2 * M_PI * 330.0 * t));
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch) buffer.setSample(ch, j, static_cast<float>(v));
     }
 }
@@ -48,7 +49,8 @@ void BM_ProcessBlock(benchmark::State& state) {
     p.setHostValue(kChannelMode, stereo ? 0.5f : -0.5f);
     p.setHostValue(kOversampling, 0.25f * static_cast<float>(code));
     if (!p.modelsReady()) {
-        state.SkipWithError(("model files missing at 48 kHz x" + std::to_string(p.currentOversamplingFactor())).c_str());
+        state.SkipWithError(
+            ("model files missing at 48 kHz x" + std::to_string(p.currentOversamplingFactor())).c_str());
         return;
     }
     juce::AudioBuffer<float> buffer(2, kBlock);

@@ -22,7 +22,7 @@ public:
 private:
     juce::Image* image;
     int numFrames;
-    bool isHorizontal = false;  // frames side by side instead of stacked
+    bool isHorizontal = false; // frames side by side instead of stacked
     int frameWidth = 0;
     int frameHeight = 0;
 

@@ -5,7 +5,7 @@
 namespace torvik::glow {
 
 namespace {
-constexpr double kFullScaleMean = 0.007;  // amperes
+constexpr double kFullScaleMean = 0.007; // amperes
 constexpr int kSteps = 50;
 } // namespace
 

@@ -19,7 +19,8 @@ Child& named(Child& child, const char* id) {
 
 // An ImageButton that is not resized to its images, scales them with kept proportions and is
 // clickable over its whole rectangle; no overlay colours.
-void setButtonImages(juce::ImageButton& button, const juce::Image& normal, float normalOpacity, const juce::Image& over) {
+void setButtonImages(juce::ImageButton& button, const juce::Image& normal, float normalOpacity,
+                     const juce::Image& over) {
     const juce::Colour none = juce::Colours::transparentBlack;
     button.setImages(false, true, true, normal, normalOpacity, none, over, 1.0f, none, juce::Image(), 1.0f, none, 0.0f);
 }
@@ -132,7 +133,8 @@ void TorvikPreampEditor::resized() {
     tubeSet1Button->setBounds(234, 44, 76, 32);
     settingsTab->setBounds(176, 0, 112, 24);
     monoStereoSwitch->setBounds(420, 4, 37, 22);
-    FilmStripKnob* bars[] = {inputBar.get(), gainBar.get(), trebleBar.get(), middleBar.get(), bassBar.get(), outputBar.get()};
+    FilmStripKnob* bars[] = {inputBar.get(),  gainBar.get(), trebleBar.get(),
+                             middleBar.get(), bassBar.get(), outputBar.get()};
     for (int row = 0; row < 6; ++row) bars[row]->setBounds(127, 102 + 30 * row, 208, 23);
     oversamplingSelector->setBounds(198, 287, 152, 29);
 }

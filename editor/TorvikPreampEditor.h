@@ -59,8 +59,8 @@ private:
     TorvikPreampAudioProcessor& torvikProcessor;
     bool settingsPageShown = true;
     float lastGlow = 0.0f;
-    std::array<BlockLevels, 2> lastLevels{};   // kept while the audio thread is busy publishing
-    const juce::Slider* draggedSlider = nullptr;  // inside a drag gesture
+    std::array<BlockLevels, 2> lastLevels{};     // kept while the audio thread is busy publishing
+    const juce::Slider* draggedSlider = nullptr; // inside a drag gesture
 
     // The images come first: the children point at them and must go before them.
     juce::Image pageImage;

@@ -21,25 +21,18 @@ constexpr double candidateSets[][4] = {
 // Positions visited per input, so that one input stays fast.
 constexpr unsigned maxPositions = 256;
 
-[[noreturn]] inline void fail()
-{
-    std::abort();
-}
+[[noreturn]] inline void fail() { std::abort(); }
 
 // A completely read file writes an image of the bytes it consumed, and that
 // image reads back into content that writes the very same image.
-template <typename File> void checkRewrite(File& file, uint32_t consumed)
-{
-    if (!file.lastReadComplete())
-        return;
+template <typename File>
+void checkRewrite(File& file, uint32_t consumed) {
+    if (!file.lastReadComplete()) return;
     const std::vector<uint8_t> image = file.toBytes();
-    if (image.size() != consumed)
-        fail();
+    if (image.size() != consumed) fail();
     File again;
-    if (again.readFromMemory(image.data(), image.size()) != image.size() || !again.lastReadComplete())
-        fail();
-    if (!(again.groups == file.groups) || again.toBytes() != image)
-        fail();
+    if (again.readFromMemory(image.data(), image.size()) != image.size() || !again.lastReadComplete()) fail();
+    if (!(again.groups == file.groups) || again.toBytes() != image) fail();
 }
 
 } // namespace torvik::fuzz

@@ -12,14 +12,12 @@ using namespace torvik;
 
 namespace {
 
-void runBlock(const PCAModelFileF& file, std::vector<NeuralNet>& nets, PositionData& data)
-{
+void runBlock(const PCAModelFileF& file, std::vector<NeuralNet>& nets, PositionData& data) {
     const auto positions = static_cast<unsigned>(file.groups[0].positions.size());
     for (unsigned p = 0; p < std::min(positions, fuzz::maxPositions); ++p) {
         selectPosition(data, file, p);
         const NetworkRun run = runOfPosition(file, p);
-        if (run.length == 0 || run.start + run.length > nets.size())
-            fuzz::fail();
+        if (run.length == 0 || run.start + run.length > nets.size()) fuzz::fail();
         NeuralNet* lastUsed = &nets[run.start];
         for (const auto& candidates : fuzz::candidateSets) {
             double features[4] = {};
@@ -33,12 +31,10 @@ void runBlock(const PCAModelFileF& file, std::vector<NeuralNet>& nets, PositionD
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PCAModelFileF file;
     const uint32_t consumed = file.readFromMemory(data, size);
-    if (consumed > size)
-        fuzz::fail();
+    if (consumed > size) fuzz::fail();
     fuzz::checkRewrite(file, consumed);
 
     PositionData position;
@@ -51,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (unsigned entryLength : {13u, 10u}) {
         if (checkPcaModelFile(file, entryLength).empty()) {
-            if (nets.empty())
-                fuzz::fail();
+            if (nets.empty()) fuzz::fail();
             runBlock(file, nets, position);
             break;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/EigenSolver.h"
-#include "model/NodalMatrices.h"
 #include "model/Netlist.h"
+#include "model/NodalMatrices.h"
 #include "model/TubeFamily.h"
 
 #include <array>

@@ -13,8 +13,8 @@ template <class ST>
 class EigenSolver {
 public:
     static constexpr int S = ST::S, U = ST::U, V = ST::V, I = ST::I, Y = ST::Y;
-    static constexpr int NX = S + U;       // columns of [D E]
-    static constexpr int NA = S + U + I;   // columns of [A B C] and of the output row
+    static constexpr int NX = S + U;     // columns of [D E]
+    static constexpr int NA = S + U + I; // columns of [A B C] and of the output row
 
     using VecP = Eigen::Matrix<double, V, 1>;
     using VecU = Eigen::Matrix<double, U, 1>;
@@ -28,8 +28,15 @@ public:
     using MatJ = Eigen::Matrix<double, I, V>;
 
     EigenSolver() {
-        p.setZero(); u.setZero(); x.setZero(); i.setZero(); y.setZero();
-        DE.setZero(); K.setZero(); ABC.setZero(); Out.setZero();
+        p.setZero();
+        u.setZero();
+        x.setZero();
+        i.setZero();
+        y.setZero();
+        DE.setZero();
+        K.setZero();
+        ABC.setZero();
+        Out.setZero();
     }
     virtual ~EigenSolver() = default;
 

@@ -73,8 +73,7 @@ public:
         const auto C = this->ABC.template rightCols<I>();
         const auto D = this->DE.template leftCols<S>();
         const auto E = this->DE.template rightCols<U>();
-        const Eigen::Matrix<double, S, S> M =
-            (Eigen::Matrix<double, S, S>::Identity() - A).partialPivLu().inverse();
+        const Eigen::Matrix<double, S, S> M = (Eigen::Matrix<double, S, S>::Identity() - A).partialPivLu().inverse();
         const typename Circuit::VecP p0 = (D * M * B + E) * u;
         const typename Circuit::MatK Kdc = this->K + D * M * C;
 

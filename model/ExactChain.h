@@ -25,8 +25,8 @@ public:
 
     void setTubeFamily(TubeFamily family);
     void setSampleRate(double fs);
-    void setGainPosition(unsigned k);   // clamped to 0..16
-    void setTonePosition(unsigned t);   // clamped to 0..3374
+    void setGainPosition(unsigned k); // clamped to 0..16
+    void setTonePosition(unsigned t); // clamped to 0..3374
 
     // Solves the DC point of the chain at the present rate and positions without moving any state.
     ChainRestingPoint solveRestingPoint();

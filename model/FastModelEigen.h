@@ -2,8 +2,8 @@
 
 #include "model/LinearStep.h"
 #include "model/LoadResult.h"
-#include "model/NodalMatrices.h"
 #include "model/ModelFileNames.h"
+#include "model/NodalMatrices.h"
 #include "model/OperatingPoint.h"
 #include "model/PotKind.h"
 #include "model/SolverTraits.h"
@@ -11,8 +11,8 @@
 #include "modeldata/ModelFileF.h"
 #include "modeldata/NetworkSet.h"
 #include "modeldata/NeuralNet.h"
-#include "modeldata/PackedNet.h"
 #include "modeldata/PCAModelFileF.h"
+#include "modeldata/PackedNet.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,7 +75,8 @@ public:
         if (positions != Model::kPositions)
             return LoadResult::refused(path + ": " + std::to_string(positions) + " positions, the block needs " +
                                        std::to_string(Model::kPositions) + positionsMeaning());
-        std::shared_ptr<const PackedNetworkSet> nets = PackedNetworkSet::pack(*candidate, buildNetworks(*candidate, outputMask()));
+        std::shared_ptr<const PackedNetworkSet> nets =
+            PackedNetworkSet::pack(*candidate, buildNetworks(*candidate, outputMask()));
         if (nets->empty()) return LoadResult::refused(path + ": no usable networks");
         adopt(std::shared_ptr<const File>(std::move(candidate)), std::move(nets), fileRate);
         return LoadResult::accepted();
@@ -88,7 +89,7 @@ public:
     }
 
     void setSampleRate(double r) {
-        if (r == this->sampleRate()) return;  // a stored NaN compares unequal
+        if (r == this->sampleRate()) return; // a stored NaN compares unequal
         this->setRunningRate(r);
         updatePortShift();
         restorePending_ = true;
@@ -185,10 +186,9 @@ protected:
         double next[LinearStepLayout::kNextRows];
         const PackedNet& net = (*nets_)[run_.start];
         if (shifting_)
-            linear_->correctedNetworkStep(this->linearLayout(), net, shiftColumns_, shiftWeights_.data(), this->x.data(),
-                                          this->u.data(), this->i.data(), p, next);
-        else
-            linear_->networkStep(this->linearLayout(), net, this->x.data(), this->u.data(), this->i.data(), p, next);
+            linear_->correctedNetworkStep(this->linearLayout(), net, shiftColumns_, shiftWeights_.data(),
+                                          this->x.data(), this->u.data(), this->i.data(), p, next);
+        else linear_->networkStep(this->linearLayout(), net, this->x.data(), this->u.data(), this->i.data(), p, next);
         for (int r = 0; r < V; ++r) this->p[r] = p[r];
         for (int k = 0; k < S; ++k) this->x[k] = next[k];
         this->y[0] = next[S];
@@ -263,7 +263,8 @@ protected:
     }
 
     void updateShiftWeights() {
-        if (shifting_ && runSelected_) fillCurrentShiftWeights((*nets_)[run_.start], shiftColumns_, shiftWeights_.data());
+        if (shifting_ && runSelected_)
+            fillCurrentShiftWeights((*nets_)[run_.start], shiftColumns_, shiftWeights_.data());
     }
 
     const PackedNet& chooseNetwork(const double* inputs) {
@@ -328,7 +329,8 @@ protected:
         } else {
             for (int k = 0; k < S; ++k) this->x[k] += held_.x[k] - previous.x[k];
             const uint8_t* mask = outputMask();
-            for (int j = 0; j < I; ++j) this->i[j] = mask[j] == 1 ? this->i[j] + (held_.i[j] - previous.i[j]) : held_.i[j];
+            for (int j = 0; j < I; ++j)
+                this->i[j] = mask[j] == 1 ? this->i[j] + (held_.i[j] - previous.i[j]) : held_.i[j];
         }
     }
 
@@ -362,7 +364,7 @@ protected:
     std::shared_ptr<const PackedNetworkSet> nets_ = std::make_shared<PackedNetworkSet>();
     const PackedNetKernel* kernel_ = &activePackedNetKernel();
     const LinearStepKernel* linear_ = &activeLinearStepKernel(S, ST::U, I);
-    alignas(32) double shiftColumns_[4][4] = {};  // K - K0 by column, padded with zeros to 4 x 4
+    alignas(32) double shiftColumns_[4][4] = {}; // K - K0 by column, padded with zeros to 4 x 4
     std::vector<double> shiftWeights_ = std::vector<double>(64 * 16);
     PositionData positionData_;
     uint8_t stdOutputMask_[2] = {1, 1};
@@ -375,7 +377,7 @@ protected:
     unsigned position_ = 0;
     bool networksLoaded_ = false;
     bool positionSelected_ = false;
-    bool restorePending_ = true;  // after a rate change or a load
+    bool restorePending_ = true; // after a rate change or a load
     bool runSelected_ = false;
     std::atomic<long> pendingPosition_{-1};
 };

@@ -19,7 +19,7 @@ struct LinearStepLayout {
     int states = 0;
     int inputs = 0;
     int currents = 0;
-    bool nextFitsOneVector = true;  // states + output within 4 rows
+    bool nextFitsOneVector = true; // states + output within 4 rows
 };
 
 // The two products, one set of routines per instruction set and block shape.

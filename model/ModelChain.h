@@ -19,13 +19,17 @@ template <class T>
 struct ModelHandler : public T {};
 
 // One channel's preamp: the four network blocks in series, held as one object.
-class ModelChain : public Loki::GenScatterHierarchy<LOKI_TYPELIST_4(FastBlock1, FastBlock2, FastBlock3, FastBlock4),
-                                                    ModelHandler> {
+class ModelChain
+    : public Loki::GenScatterHierarchy<LOKI_TYPELIST_4(FastBlock1, FastBlock2, FastBlock3, FastBlock4), ModelHandler> {
 public:
     template <class Block>
-    Block& block() { return static_cast<ModelHandler<Block>&>(*this); }
+    Block& block() {
+        return static_cast<ModelHandler<Block>&>(*this);
+    }
     template <class Block>
-    const Block& block() const { return static_cast<const ModelHandler<Block>&>(*this); }
+    const Block& block() const {
+        return static_cast<const ModelHandler<Block>&>(*this);
+    }
 
     FastBlock1& b1() { return block<FastBlock1>(); }
     FastBlock2& b2() { return block<FastBlock2>(); }

@@ -48,20 +48,20 @@ private:
         n.outputNode = N::Out;
         n.addSource(N::In);
         n.addSource(N::BPlus);
-        n.addResistor(N::In, N::G1, 68e3);       // grid stopper
-        n.addResistor(N::K1, N::Gnd, 2.7e3);     // cathode resistor
-        n.addResistor(N::BPlus, N::P1, 100e3);   // plate load
+        n.addResistor(N::In, N::G1, 68e3);     // grid stopper
+        n.addResistor(N::K1, N::Gnd, 2.7e3);   // cathode resistor
+        n.addResistor(N::BPlus, N::P1, 100e3); // plate load
         n.addResistor(N::Out, N::Pot, 470e3);
-        [[maybe_unused]] const int upper = n.addResistor(N::Pot, N::W, 0.0);  // gain pot, upper section
-        [[maybe_unused]] const int lower = n.addResistor(N::W, N::Gnd, 0.0);  // gain pot, lower section
+        [[maybe_unused]] const int upper = n.addResistor(N::Pot, N::W, 0.0); // gain pot, upper section
+        [[maybe_unused]] const int lower = n.addResistor(N::W, N::Gnd, 0.0); // gain pot, lower section
         assert(upper == upperSection_ && lower == lowerSection_);
         n.addResistor(N::K2, N::Gnd, 10e3);
         n.addResistor(N::BPlus, N::P2, 100e3);
         n.addResistor(N::P2, N::Gnd, 4e6);
-        n.addCapacitor(N::K1, N::Gnd, 0.68e-6);  // cathode bypass
-        n.addCapacitor(N::P1, N::Out, 22e-9);    // coupling
+        n.addCapacitor(N::K1, N::Gnd, 0.68e-6); // cathode bypass
+        n.addCapacitor(N::P1, N::Out, 22e-9);   // coupling
         n.addCapacitor(N::Out, N::Pot, 470e-12);
-        n.addCapacitor(N::Pot, N::W, 1e-9);      // bright capacitor
+        n.addCapacitor(N::Pot, N::W, 1e-9); // bright capacitor
         n.addPort(N::K1, N::G1, N::G1, N::K1);
         n.addPort(N::P1, N::K1, N::P1, N::K1);
         n.addPort(N::K2, N::W, N::W, N::K2);

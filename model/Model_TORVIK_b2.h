@@ -51,8 +51,8 @@ private:
         n.addSource(N::BPlus1);
         n.addSource(N::BPlus2);
         n.addResistor(N::In, N::Pot, 470e3);
-        [[maybe_unused]] const int upper = n.addResistor(N::Pot, N::W, 0.0);  // gain pot, upper section
-        [[maybe_unused]] const int lower = n.addResistor(N::W, N::Gnd, 0.0);  // gain pot, lower section
+        [[maybe_unused]] const int upper = n.addResistor(N::Pot, N::W, 0.0); // gain pot, upper section
+        [[maybe_unused]] const int lower = n.addResistor(N::W, N::Gnd, 0.0); // gain pot, lower section
         assert(upper == upperSection_ && lower == lowerSection_);
         n.addResistor(N::K1, N::Gnd, 10e3);
         n.addResistor(N::BPlus1, N::P1, 100e3);
@@ -62,8 +62,8 @@ private:
         n.addResistor(N::BPlus2, N::P2, 100e3);
         n.addResistor(N::P2, N::Gnd, 4e6);
         n.addCapacitor(N::In, N::Pot, 470e-12);
-        n.addCapacitor(N::Pot, N::W, 1e-9);      // bright capacitor
-        n.addCapacitor(N::Out, N::P1, 22e-9);    // coupling, oriented from the output node to the plate
+        n.addCapacitor(N::Pot, N::W, 1e-9);   // bright capacitor
+        n.addCapacitor(N::Out, N::P1, 22e-9); // coupling, oriented from the output node to the plate
         n.addCapacitor(N::Out, N::G2, 470e-12);
         n.addPort(N::K1, N::W, N::W, N::K1);
         n.addPort(N::P1, N::K1, N::P1, N::K1);

@@ -46,8 +46,8 @@ private:
         n.addCapacitor(N::In, N::G1, 470e-12);
         n.addPort(N::K1, N::G1, N::G1, N::K1);
         n.addPort(N::P1, N::K1, N::P1, N::K1);
-        n.addPort(N::K2, N::P1, N::P1, N::K2);        // cathode follower grid
-        n.addPort(N::K2, N::BPlus, N::BPlus, N::K2);  // cathode follower plate
+        n.addPort(N::K2, N::P1, N::P1, N::K2);       // cathode follower grid
+        n.addPort(N::K2, N::BPlus, N::BPlus, N::K2); // cathode follower plate
         return n;
     }
 };

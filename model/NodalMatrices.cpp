@@ -12,7 +12,7 @@ struct NodeClasses {
     enum Kind { Ground, Source, Unknown };
     std::array<int, Netlist::kMaxNodes> root{};
     std::array<Kind, Netlist::kMaxNodes> kind{};
-    std::array<int, Netlist::kMaxNodes> index{};  // source number or unknown number, by root
+    std::array<int, Netlist::kMaxNodes> index{}; // source number or unknown number, by root
     int unknownCount = 0;
 
     int find(int n) const {
@@ -29,13 +29,17 @@ struct NodeClasses {
             if (ra == rb) continue;
             // Keep ground, then sources, as the representative so known voltages win.
             const int lowA = rank(net, ra), lowB = rank(net, rb);
-            if (lowA <= lowB) root[rb] = ra; else root[ra] = rb;
+            if (lowA <= lowB) root[rb] = ra;
+            else root[ra] = rb;
         }
         for (int n = 0; n < net.nodeCount; ++n) kind[n] = Unknown;
         kind[find(0)] = Ground;
         for (int s = 0; s < net.sourceCount; ++s) {
             const int r = find(net.sourceNodes[s]);
-            if (kind[r] == Unknown) { kind[r] = Source; index[r] = s; }
+            if (kind[r] == Unknown) {
+                kind[r] = Source;
+                index[r] = s;
+            }
         }
         for (int n = 0; n < net.nodeCount; ++n)
             if (find(n) == n && kind[n] == Unknown) index[n] = unknownCount++;
@@ -49,10 +53,10 @@ struct NodeClasses {
     }
 };
 
-using Conductance = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor,
-                                  Netlist::kMaxNodes, Netlist::kMaxNodes>;
-using Excitation = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor,
-                                 Netlist::kMaxNodes, NodalMatrices::kMaxCols>;
+using Conductance =
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, Netlist::kMaxNodes, Netlist::kMaxNodes>;
+using Excitation =
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::ColMajor, Netlist::kMaxNodes, NodalMatrices::kMaxCols>;
 using NodeRow = Eigen::Matrix<double, 1, Eigen::Dynamic, Eigen::RowMajor, 1, NodalMatrices::kMaxCols>;
 
 } // namespace
@@ -85,8 +89,7 @@ void buildNodalMatrices(const Netlist& net, double fs, NodalMatrices& out) {
     };
 
     for (int r = 0; r < net.resistorCount; ++r)
-        if (net.resistors[r].ohms != 0.0)
-            stamp(net.resistors[r].a, net.resistors[r].b, 1.0 / net.resistors[r].ohms);
+        if (net.resistors[r].ohms != 0.0) stamp(net.resistors[r].a, net.resistors[r].b, 1.0 / net.resistors[r].ohms);
     for (int k = 0; k < S; ++k) {
         const NetCapacitor& c = net.capacitors[k];
         stamp(c.a, c.b, 2.0 * fs * c.farads);

@@ -13,7 +13,7 @@ struct OperatingPoint {
     std::array<double, S> x{};
     double y = 0.0;
 
-    static constexpr int kTableValues = V + I + S;  // per entry of a model file's table, after the rate
+    static constexpr int kTableValues = V + I + S; // per entry of a model file's table, after the rate
 };
 
 } // namespace torvik

@@ -9,14 +9,14 @@ namespace torvik {
 
 struct NewtonResult {
     int iterations = 0;
-    double relativeResidual = 0.0;  // max |i - f(p + K·i)| over max(|i|, |f|, 1 nA)
+    double relativeResidual = 0.0; // max |i - f(p + K·i)| over max(|i|, |f|, 1 nA)
     bool converged = false;
 };
 
 struct NewtonOptions {
     int maxIterations = 100;
-    double tolerance = 1e-14;   // aim
-    double acceptable = 1e-12;  // good enough once rounding stops further progress
+    double tolerance = 1e-14;  // aim
+    double acceptable = 1e-12; // good enough once rounding stops further progress
 };
 
 // Solves the port equations i = f(p + K·i) of a block for i by Newton's method, starting from
@@ -25,7 +25,8 @@ struct NewtonOptions {
 // maxIterations the last iterate is kept and the result says it did not converge. Once rounding
 // stops progress below `acceptable`, the solve counts as converged.
 template <class Block, class VecP, class MatK, class VecI>
-NewtonResult solvePortEquations(Block& block, const VecP& p, const MatK& K, VecI& i, const NewtonOptions& options = {}) {
+NewtonResult solvePortEquations(Block& block, const VecP& p, const MatK& K, VecI& i,
+                                const NewtonOptions& options = {}) {
     constexpr int N = VecI::RowsAtCompileTime;
     using Square = Eigen::Matrix<double, N, N>;
 
@@ -34,7 +35,8 @@ NewtonResult solvePortEquations(Block& block, const VecP& p, const MatK& K, VecI
         block.evaluateDevices();
         block.loadCurrents();
         r = current - block.deviceCurrents;
-        const double scale = std::max({current.cwiseAbs().maxCoeff(), block.deviceCurrents.cwiseAbs().maxCoeff(), 1e-9});
+        const double scale =
+            std::max({current.cwiseAbs().maxCoeff(), block.deviceCurrents.cwiseAbs().maxCoeff(), 1e-9});
         const double norm = r.cwiseAbs().maxCoeff();
         return std::isfinite(norm) ? norm / scale : INFINITY;
     };
@@ -67,7 +69,7 @@ NewtonResult solvePortEquations(Block& block, const VecP& p, const MatK& K, VecI
             lambda *= 0.5;
         }
         if (!std::isfinite(relCandidate) || (relCandidate >= rel && rel <= options.acceptable)) {
-            residualAt(i, r);  // restore the device state of the kept iterate
+            residualAt(i, r); // restore the device state of the kept iterate
             result.converged = rel <= options.acceptable;
             return result;
         }

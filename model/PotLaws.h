@@ -15,7 +15,7 @@ struct GainPot {
 struct TonePots {
     static constexpr unsigned kSteps = 15;
     static constexpr unsigned kPositions = kSteps * kSteps * kSteps;
-    static constexpr double kStep = 0.07142857142857142;  // 1/14
+    static constexpr double kStep = 0.07142857142857142; // 1/14
 
     double trebleUpper, trebleLower, bass, middleUpper, middleLower;
 

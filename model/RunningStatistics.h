@@ -13,7 +13,7 @@ struct RunningStatistics {
     std::int32_t length = kLength;
     std::vector<double> window = std::vector<double>(kLength, 0.0);
     double inverseLength = 1.0 / kLength;
-    std::int32_t position = kLength - 1;  // the slot written last
+    std::int32_t position = kLength - 1; // the slot written last
     double sum = 0.0;
     double sumOfSquares = 0.0;
 

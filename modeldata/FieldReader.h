@@ -24,43 +24,37 @@ public:
     // Otherwise the reader stops.
     bool fits(uint64_t count, uint64_t minBytes);
 
-    template <typename T> bool value(T& out)
-    {
+    template <typename T>
+    bool value(T& out) {
         uint8_t bytes[sizeof(T)];
-        if (!ok_ || !source_.read(bytes, sizeof(T)))
-            return stop();
+        if (!ok_ || !source_.read(bytes, sizeof(T))) return stop();
         out = le::load<T>(bytes);
         elements_ += 1;
         return true;
     }
 
     // Replaces out by count values read from the source. On a shortfall out is left as it was.
-    template <typename T> bool array(std::vector<T>& out, uint64_t count)
-    {
-        if (!fits(count, sizeof(T)))
-            return false;
+    template <typename T>
+    bool array(std::vector<T>& out, uint64_t count) {
+        if (!fits(count, sizeof(T))) return false;
         std::vector<T> fresh(static_cast<std::size_t>(count));
         auto* bytes = reinterpret_cast<uint8_t*>(fresh.data());
-        if (!source_.read(bytes, fresh.size() * sizeof(T)))
-            return stop();
-        for (std::size_t i = 0; i < fresh.size(); ++i)
-            fresh[i] = le::load<T>(bytes + i * sizeof(T));
+        if (!source_.read(bytes, fresh.size() * sizeof(T))) return stop();
+        for (std::size_t i = 0; i < fresh.size(); ++i) fresh[i] = le::load<T>(bytes + i * sizeof(T));
         out.swap(fresh);
         elements_ += static_cast<uint32_t>(count);
         return true;
     }
 
-    template <typename T, std::size_t N> bool fixed(std::array<T, N>& out)
-    {
+    template <typename T, std::size_t N>
+    bool fixed(std::array<T, N>& out) {
         for (auto& v : out)
-            if (!value(v))
-                return false;
+            if (!value(v)) return false;
         return true;
     }
 
 private:
-    bool stop()
-    {
+    bool stop() {
         ok_ = false;
         return false;
     }

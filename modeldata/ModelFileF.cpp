@@ -12,55 +12,41 @@ namespace {
 // counts before anything is allocated.
 constexpr uint64_t minGroupBytes = 24;
 
-uint64_t minPositionBytes(uint64_t tableLength)
-{
-    return 16 + 8 * tableLength;
-}
+uint64_t minPositionBytes(uint64_t tableLength) { return 16 + 8 * tableLength; }
 
-uint64_t minNetBytes(uint64_t n, uint64_t q)
-{
+uint64_t minNetBytes(uint64_t n, uint64_t q) {
     // Fixed fields, the six range arrays, and at least q output weights.
     return 36 + 16 * n + 12 * q;
 }
 
-bool readNet(FieldReader& in, ModelNet& net, uint32_t n, uint32_t q)
-{
-    return in.value(net.length) && in.value(net.reserved) && in.array(net.boxLow, n)
-        && in.array(net.boxHigh, n) && in.array(net.inMin, n) && in.array(net.inMax, n)
-        && in.array(net.outMin, q) && in.array(net.outMax, q) && in.value(net.hiddenSteepness)
-        && in.value(net.outputSteepness) && in.value(net.layerCount)
-        && in.array(net.layerSizes, net.layerCount)
-        && in.array(net.weights, weightCount(n, net.layerSizes, q)) && in.fixed(net.trailer);
+bool readNet(FieldReader& in, ModelNet& net, uint32_t n, uint32_t q) {
+    return in.value(net.length) && in.value(net.reserved) && in.array(net.boxLow, n) && in.array(net.boxHigh, n) &&
+           in.array(net.inMin, n) && in.array(net.inMax, n) && in.array(net.outMin, q) && in.array(net.outMax, q) &&
+           in.value(net.hiddenSteepness) && in.value(net.outputSteepness) && in.value(net.layerCount) &&
+           in.array(net.layerSizes, net.layerCount) && in.array(net.weights, weightCount(n, net.layerSizes, q)) &&
+           in.fixed(net.trailer);
 }
 
-bool readPosition(FieldReader& in, ModelPosition& position)
-{
-    if (!(in.value(position.length) && in.value(position.headerLength) && in.value(position.reserved)
-            && in.value(position.netCount)))
+bool readPosition(FieldReader& in, ModelPosition& position) {
+    if (!(in.value(position.length) && in.value(position.headerLength) && in.value(position.reserved) &&
+          in.value(position.netCount)))
         return false;
-    if (position.tableLength > 0 && !in.array(position.table, position.tableLength))
-        return false;
+    if (position.tableLength > 0 && !in.array(position.table, position.tableLength)) return false;
     const uint32_t n = position.inputCount;
     const uint32_t q = position.outputCount;
-    if (!in.fits(position.netCount, minNetBytes(n, q)))
-        return false;
-    if (position.netCount > 0)
-        position.nets.assign(position.netCount, ModelNet(n, q));
+    if (!in.fits(position.netCount, minNetBytes(n, q))) return false;
+    if (position.netCount > 0) position.nets.assign(position.netCount, ModelNet(n, q));
     for (ModelNet& net : position.nets)
-        if (!readNet(in, net, n, q))
-            return false;
+        if (!readNet(in, net, n, q)) return false;
     return true;
 }
 
-bool readGroup(FieldReader& in, ModelGroup& group)
-{
-    if (!(in.value(group.length) && in.value(group.headerLength) && in.value(group.inputCount)
-            && in.value(group.outputCount) && in.value(group.positionCount) && in.value(group.tableLength)))
+bool readGroup(FieldReader& in, ModelGroup& group) {
+    if (!(in.value(group.length) && in.value(group.headerLength) && in.value(group.inputCount) &&
+          in.value(group.outputCount) && in.value(group.positionCount) && in.value(group.tableLength)))
         return false;
-    if (!in.fits(group.positionCount, minPositionBytes(group.tableLength)))
-        return false;
-    if (group.positionCount == 0)
-        return true;
+    if (!in.fits(group.positionCount, minPositionBytes(group.tableLength))) return false;
+    if (group.positionCount == 0) return true;
     ModelPosition created;
     created.inputCount = group.inputCount;
     created.outputCount = group.outputCount;
@@ -68,32 +54,25 @@ bool readGroup(FieldReader& in, ModelGroup& group)
     created.table.assign(group.tableLength, 0.0);
     group.positions.assign(group.positionCount, created);
     for (ModelPosition& position : group.positions)
-        if (!readPosition(in, position))
-            return false;
+        if (!readPosition(in, position)) return false;
     return true;
 }
 
-bool consistent(const ModelNet& net, uint32_t n, uint32_t q)
-{
-    return net.boxLow.size() == n && net.boxHigh.size() == n && net.inMin.size() == n
-        && net.inMax.size() == n && net.outMin.size() == q && net.outMax.size() == q
-        && net.weights.size() == weightCount(n, net.layerSizes, q);
+bool consistent(const ModelNet& net, uint32_t n, uint32_t q) {
+    return net.boxLow.size() == n && net.boxHigh.size() == n && net.inMin.size() == n && net.inMax.size() == n &&
+           net.outMin.size() == q && net.outMax.size() == q && net.weights.size() == weightCount(n, net.layerSizes, q);
 }
 
-bool consistent(const ModelGroup& group)
-{
+bool consistent(const ModelGroup& group) {
     for (const ModelPosition& position : group.positions) {
-        if (position.table.size() != group.tableLength)
-            return false;
+        if (position.table.size() != group.tableLength) return false;
         for (const ModelNet& net : position.nets)
-            if (!consistent(net, group.inputCount, group.outputCount))
-                return false;
+            if (!consistent(net, group.inputCount, group.outputCount)) return false;
     }
     return true;
 }
 
-void fillLengths(ModelGroup& group)
-{
+void fillLengths(ModelGroup& group) {
     const uint32_t n = group.inputCount;
     const uint32_t q = group.outputCount;
     group.positionCount = static_cast<uint32_t>(group.positions.size());
@@ -116,8 +95,7 @@ void fillLengths(ModelGroup& group)
     }
 }
 
-void writeGroup(FieldWriter& out, const ModelGroup& group)
-{
+void writeGroup(FieldWriter& out, const ModelGroup& group) {
     out.value(group.length);
     out.value(group.headerLength);
     out.value(group.inputCount);
@@ -153,42 +131,33 @@ void writeGroup(FieldWriter& out, const ModelGroup& group)
 
 ModelNet::ModelNet(uint32_t n, uint32_t q)
     : boxLow(n), boxHigh(n), inMin(n), inMax(n), outMin(q), outMax(q),
-      weights(static_cast<std::size_t>(weightCount(n, layerSizes, q)))
-{
-}
+      weights(static_cast<std::size_t>(weightCount(n, layerSizes, q))) {}
 
-void ModelFileF::allocateGroups(uint32_t count)
-{
+void ModelFileF::allocateGroups(uint32_t count) {
     groups.clear();
     groups.resize(count);
 }
 
-uint32_t ModelFileF::readFrom(ByteSource& source, bool& complete)
-{
+uint32_t ModelFileF::readFrom(ByteSource& source, bool& complete) {
     groups.clear();
     FieldReader in(source);
     uint32_t count = 0;
     if (in.value(count) && in.fits(count, minGroupBytes)) {
         allocateGroups(count);
         for (ModelGroup& group : groups)
-            if (!readGroup(in, group))
-                break;
+            if (!readGroup(in, group)) break;
     }
     complete = in.ok();
     return in.elements();
 }
 
-uint32_t ModelFileF::writeTo(ByteSink& sink)
-{
+uint32_t ModelFileF::writeTo(ByteSink& sink) {
     for (const ModelGroup& group : groups)
-        if (!consistent(group))
-            return 0;
-    for (ModelGroup& group : groups)
-        fillLengths(group);
+        if (!consistent(group)) return 0;
+    for (ModelGroup& group : groups) fillLengths(group);
     FieldWriter out(sink);
     out.value(static_cast<uint32_t>(groups.size()));
-    for (const ModelGroup& group : groups)
-        writeGroup(out, group);
+    for (const ModelGroup& group : groups) writeGroup(out, group);
     return out.elements();
 }
 

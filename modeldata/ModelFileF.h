@@ -18,14 +18,14 @@ struct ModelNet {
 
     uint32_t length = 0;
     uint32_t reserved = 0;
-    std::vector<float> boxLow, boxHigh;  // n each
-    std::vector<float> inMin, inMax;     // n each
-    std::vector<float> outMin, outMax;   // q each
+    std::vector<float> boxLow, boxHigh; // n each
+    std::vector<float> inMin, inMax;    // n each
+    std::vector<float> outMin, outMax;  // q each
     float hiddenSteepness = 0.5f;
     float outputSteepness = 0.0f;
     uint32_t layerCount = 1;
     std::vector<uint32_t> layerSizes{0u};
-    std::vector<float> weights;          // weightCount(n, layerSizes, q)
+    std::vector<float> weights; // weightCount(n, layerSizes, q)
     std::array<uint32_t, 4> trailer{};
 };
 
@@ -38,17 +38,17 @@ struct ModelPosition {
     uint32_t inputCount = 0;
     uint32_t outputCount = 0;
     uint32_t tableLength = 0;
-    std::vector<double> table;           // tableLength
-    std::vector<ModelNet> nets;          // netCount
+    std::vector<double> table;  // tableLength
+    std::vector<ModelNet> nets; // netCount
 };
 
 struct ModelGroup {
     uint32_t length = 0;
     uint32_t headerLength = 0;
-    uint32_t inputCount = 0;             // n
-    uint32_t outputCount = 0;            // q
+    uint32_t inputCount = 0;  // n
+    uint32_t outputCount = 0; // q
     uint32_t positionCount = 0;
-    uint32_t tableLength = 0;            // T
+    uint32_t tableLength = 0; // T
     std::vector<ModelPosition> positions;
 };
 

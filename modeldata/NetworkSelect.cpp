@@ -4,26 +4,22 @@ namespace torvik {
 
 namespace {
 
-bool boxContains(const NeuralNet& net, const double* z)
-{
+bool boxContains(const NeuralNet& net, const double* z) {
     for (unsigned j = 0; j < net.inputCount; ++j)
-        if (!(z[j] > net.boxLow[j] && net.boxHigh[j] > z[j]))
-            return false;
+        if (!(z[j] > net.boxLow[j] && net.boxHigh[j] > z[j])) return false;
     return true;
 }
 
 // Evaluated when there is nothing to choose from: a record without neurons or
 // slots, whose evaluation writes nothing.
-NeuralNet& emptyRecord()
-{
+NeuralNet& emptyRecord() {
     static NeuralNet empty;
     return empty;
 }
 
 } // namespace
 
-NeuralNet& selectNetwork(NeuralNet* run, unsigned runLength, NeuralNet*& lastUsed, const double* z, double* slots)
-{
+NeuralNet& selectNetwork(NeuralNet* run, unsigned runLength, NeuralNet*& lastUsed, const double* z, double* slots) {
     for (unsigned r = 0; r < runLength; ++r) {
         if (boxContains(run[r], z)) {
             lastUsed = &run[r];

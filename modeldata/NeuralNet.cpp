@@ -14,20 +14,13 @@ constexpr std::align_val_t storageAlignment{16};
 
 // Each array starts on a 16-byte boundary: its length is rounded up to an even
 // number of doubles when the allocation is laid out.
-std::size_t padded(std::size_t count)
-{
-    return (count + 1) & ~std::size_t(1);
-}
+std::size_t padded(std::size_t count) { return (count + 1) & ~std::size_t(1); }
 
 } // namespace
 
-NeuralNet::NeuralNet(NeuralNet&& other) noexcept
-{
-    swap(other);
-}
+NeuralNet::NeuralNet(NeuralNet&& other) noexcept { swap(other); }
 
-NeuralNet& NeuralNet::operator=(NeuralNet&& other) noexcept
-{
+NeuralNet& NeuralNet::operator=(NeuralNet&& other) noexcept {
     if (this != &other) {
         release();
         swap(other);
@@ -35,13 +28,9 @@ NeuralNet& NeuralNet::operator=(NeuralNet&& other) noexcept
     return *this;
 }
 
-NeuralNet::~NeuralNet()
-{
-    release();
-}
+NeuralNet::~NeuralNet() { release(); }
 
-void NeuralNet::swap(NeuralNet& o) noexcept
-{
+void NeuralNet::swap(NeuralNet& o) noexcept {
     std::swap(outWeights, o.outWeights);
     std::swap(hiddenWeights, o.hiddenWeights);
     std::swap(hiddenCount, o.hiddenCount);
@@ -63,10 +52,8 @@ void NeuralNet::swap(NeuralNet& o) noexcept
     std::swap(storage_, o.storage_);
 }
 
-void NeuralNet::release() noexcept
-{
-    if (storage_ != nullptr)
-        ::operator delete(storage_, storageAlignment);
+void NeuralNet::release() noexcept {
+    if (storage_ != nullptr) ::operator delete(storage_, storageAlignment);
     storage_ = nullptr;
     outWeights = hiddenWeights = hiddenBias = hiddenOut = outBias = netOut = nullptr;
     boxHigh = boxLow = outMax = outMin = outRange = nullptr;
@@ -75,8 +62,7 @@ void NeuralNet::release() noexcept
     slotMask = nullptr;
 }
 
-void initNet(NeuralNet& net, unsigned n, unsigned q, unsigned h, double hiddenSlope, double outputSlope)
-{
+void initNet(NeuralNet& net, unsigned n, unsigned q, unsigned h, double hiddenSlope, double outputSlope) {
     NeuralNet fresh;
     fresh.hiddenCount = static_cast<uint8_t>(h);
     fresh.inputCount = static_cast<uint8_t>(n);
@@ -88,14 +74,14 @@ void initNet(NeuralNet& net, unsigned n, unsigned q, unsigned h, double hiddenSl
     const std::size_t hh = fresh.hiddenCount;
     const std::size_t nn = fresh.inputCount;
     const std::size_t qq = fresh.outputCount;
-    double* NeuralNet::*const layout[] = {&NeuralNet::outWeights, &NeuralNet::hiddenWeights,
-        &NeuralNet::hiddenBias, &NeuralNet::hiddenOut, &NeuralNet::outBias, &NeuralNet::netOut,
-        &NeuralNet::boxHigh, &NeuralNet::boxLow, &NeuralNet::outMax, &NeuralNet::outMin, &NeuralNet::outRange};
+    double* NeuralNet::*const layout[] = {&NeuralNet::outWeights, &NeuralNet::hiddenWeights, &NeuralNet::hiddenBias,
+                                          &NeuralNet::hiddenOut,  &NeuralNet::outBias,       &NeuralNet::netOut,
+                                          &NeuralNet::boxHigh,    &NeuralNet::boxLow,        &NeuralNet::outMax,
+                                          &NeuralNet::outMin,     &NeuralNet::outRange};
     const std::size_t lengths[] = {qq * hh, hh * nn, hh, hh, qq, qq, nn, nn, qq, qq, qq};
 
     std::size_t total = 0;
-    for (std::size_t length : lengths)
-        total += padded(length);
+    for (std::size_t length : lengths) total += padded(length);
     if (total > 0) {
         fresh.storage_ = ::operator new(total * sizeof(double), storageAlignment);
         std::memset(fresh.storage_, 0, total * sizeof(double));
@@ -109,8 +95,7 @@ void initNet(NeuralNet& net, unsigned n, unsigned q, unsigned h, double hiddenSl
 }
 
 void foldNormalisation(NeuralNet& net, const double* boxLow, const double* boxHigh, const double* inMin,
-    const double* inMax, const double* outMin, const double* outMax)
-{
+                       const double* inMax, const double* outMin, const double* outMax) {
     const unsigned n = net.inputCount;
     const unsigned q = net.outputCount;
     const unsigned h = net.hiddenCount;

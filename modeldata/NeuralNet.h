@@ -10,24 +10,24 @@ namespace torvik {
 // weight of input j into hidden neuron i, outWeights[o * h + i] that of hidden
 // neuron i into output o.
 struct NeuralNet {
-    double* outWeights = nullptr;     // q x h
-    double* hiddenWeights = nullptr;  // h x n, input normalisation folded in
-    uint8_t hiddenCount = 0;          // h
-    uint8_t inputCount = 0;           // n
-    uint8_t outputCount = 0;          // q
-    uint8_t slotCount = 0;            // M
+    double* outWeights = nullptr;    // q x h
+    double* hiddenWeights = nullptr; // h x n, input normalisation folded in
+    uint8_t hiddenCount = 0;         // h
+    uint8_t inputCount = 0;          // n
+    uint8_t outputCount = 0;         // q
+    uint8_t slotCount = 0;           // M
     double hiddenSlope = 0.0;
     double outputSlope = 0.0;
     const uint8_t* slotMask = nullptr; // M bytes owned by the block; 1 = slot produced
-    double* hiddenBias = nullptr;     // h, input normalisation folded in
-    double* hiddenOut = nullptr;      // h, scratch
-    double* outBias = nullptr;        // q
-    double* netOut = nullptr;         // q, scratch
-    double* boxHigh = nullptr;        // n
-    double* boxLow = nullptr;         // n
-    double* outMax = nullptr;         // q
-    double* outMin = nullptr;         // q
-    double* outRange = nullptr;       // q
+    double* hiddenBias = nullptr;      // h, input normalisation folded in
+    double* hiddenOut = nullptr;       // h, scratch
+    double* outBias = nullptr;         // q
+    double* netOut = nullptr;          // q, scratch
+    double* boxHigh = nullptr;         // n
+    double* boxLow = nullptr;          // n
+    double* outMax = nullptr;          // q
+    double* outMin = nullptr;          // q
+    double* outRange = nullptr;        // q
 
     NeuralNet() = default;
     NeuralNet(NeuralNet&& other) noexcept;
@@ -56,7 +56,7 @@ void initNet(NeuralNet& net, unsigned n, unsigned q, unsigned h, double hiddenSl
 // x' = 2 (x - lo) / (hi - lo) - 1 into the hidden weights and biases, so that
 // evaluation takes raw inputs. An input with hi == lo counts as x' = -1.
 void foldNormalisation(NeuralNet& net, const double* boxLow, const double* boxHigh, const double* inMin,
-    const double* inMax, const double* outMin, const double* outMax);
+                       const double* inMax, const double* outMin, const double* outMax);
 
 // Evaluates the network on x (n values) with outputs clamped to -1..1 and
 // writes them, scaled to the output range, to the slots whose mask byte is 1,

@@ -10,25 +10,21 @@ namespace {
 // (the build disables fused multiply-add), so results are reproducible bit for bit.
 
 // Output neuron o before its clamp.
-inline double outputActivation(const NeuralNet& net, unsigned o)
-{
+inline double outputActivation(const NeuralNet& net, unsigned o) {
     const unsigned h = net.hiddenCount;
     const double* w = net.outWeights + o * h;
     double s = net.outBias[o];
-    for (unsigned i = 0; i < h; ++i)
-        s = s + net.hiddenOut[i] * w[i];
+    for (unsigned i = 0; i < h; ++i) s = s + net.hiddenOut[i] * w[i];
     return net.outputSlope * s;
 }
 
 // Softsign activation a / (|a| + 1) of every hidden neuron into hiddenOut.
-inline void hiddenLayer(NeuralNet& net, const double* x)
-{
+inline void hiddenLayer(NeuralNet& net, const double* x) {
     const unsigned n = net.inputCount;
     for (unsigned i = 0; i < net.hiddenCount; ++i) {
         const double* w = net.hiddenWeights + i * n;
         double s = net.hiddenBias[i];
-        for (unsigned j = 0; j < n; ++j)
-            s = s + x[j] * w[j];
+        for (unsigned j = 0; j < n; ++j) s = s + x[j] * w[j];
         const double a = net.hiddenSlope * s;
         net.hiddenOut[i] = a / (std::fabs(a) + 1.0);
     }
@@ -37,8 +33,7 @@ inline void hiddenLayer(NeuralNet& net, const double* x)
 } // namespace
 
 // The clamps use ordered comparisons so that NaN passes through unchanged.
-void evaluateBipolar(NeuralNet& net, const double* x, double* slots)
-{
+void evaluateBipolar(NeuralNet& net, const double* x, double* slots) {
     hiddenLayer(net, x);
     for (unsigned o = 0; o < net.outputCount; ++o) {
         const double v = outputActivation(net, o);
@@ -53,8 +48,7 @@ void evaluateBipolar(NeuralNet& net, const double* x, double* slots)
     }
 }
 
-void evaluateUnipolar(NeuralNet& net, const double* x, double* slots)
-{
+void evaluateUnipolar(NeuralNet& net, const double* x, double* slots) {
     hiddenLayer(net, x);
     for (unsigned o = 0; o < net.outputCount; ++o) {
         const double v = outputActivation(net, o);

@@ -18,14 +18,14 @@ struct PCAModelNet {
 
     uint32_t length = 0;
     uint32_t reserved = 0;
-    std::vector<float> boxLow, boxHigh;  // k each
-    std::vector<float> inMin, inMax;     // k each
-    std::vector<float> outMin, outMax;   // q each
+    std::vector<float> boxLow, boxHigh; // k each
+    std::vector<float> inMin, inMax;    // k each
+    std::vector<float> outMin, outMax;  // q each
     uint32_t layerCount = 1;
     std::vector<uint32_t> layerSizes{0u};
-    std::vector<float> hiddenSteepness;  // one per hidden neuron
-    std::vector<float> outputSteepness;  // q
-    std::vector<float> weights;          // weightCount(k, layerSizes, q)
+    std::vector<float> hiddenSteepness; // one per hidden neuron
+    std::vector<float> outputSteepness; // q
+    std::vector<float> weights;         // weightCount(k, layerSizes, q)
     std::array<uint32_t, 4> trailer{};
 };
 
@@ -34,26 +34,26 @@ struct PCAModelPosition {
     uint32_t headerLength = 0;
     uint32_t reserved = 0;
     uint32_t netCount = 0;
-    uint32_t inputMaskLength = 0;        // A
-    uint32_t outputMaskLength = 0;       // B
-    uint32_t candidateCount = 0;         // m
-    uint32_t secondWidth = 0;            // p
-    uint32_t featureCount = 0;           // k
-    uint32_t netOutputCount = 0;         // q
-    uint32_t tableLength = 0;            // T of the group this position was sized from
-    std::vector<int32_t> inputMask;      // A
-    std::vector<int32_t> outputMask;     // B
-    std::vector<double> projection;      // k*m; element (row i, column j) at j*k + i
-    std::vector<double> secondMatrix;    // q*p
-    std::vector<double> table;           // T
-    std::vector<PCAModelNet> nets;       // netCount
+    uint32_t inputMaskLength = 0;     // A
+    uint32_t outputMaskLength = 0;    // B
+    uint32_t candidateCount = 0;      // m
+    uint32_t secondWidth = 0;         // p
+    uint32_t featureCount = 0;        // k
+    uint32_t netOutputCount = 0;      // q
+    uint32_t tableLength = 0;         // T of the group this position was sized from
+    std::vector<int32_t> inputMask;   // A
+    std::vector<int32_t> outputMask;  // B
+    std::vector<double> projection;   // k*m; element (row i, column j) at j*k + i
+    std::vector<double> secondMatrix; // q*p
+    std::vector<double> table;        // T
+    std::vector<PCAModelNet> nets;    // netCount
 };
 
 struct PCAModelGroup {
     uint32_t length = 0;
     uint32_t headerLength = 0;
     uint32_t positionCount = 0;
-    uint32_t tableLength = 0;            // T
+    uint32_t tableLength = 0; // T
     std::vector<PCAModelPosition> positions;
 };
 

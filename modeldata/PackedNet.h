@@ -20,14 +20,14 @@ struct PackedNet {
     static constexpr int kLanes = 4;
     static constexpr int kInputs = 4;
     static constexpr int kOutputs = 4;
-    static constexpr std::size_t kHiddenGroupStride = (kInputs + 1) * kLanes;  // weights, then bias
+    static constexpr std::size_t kHiddenGroupStride = (kInputs + 1) * kLanes; // weights, then bias
 
-    const double* hidden = nullptr;  // groups x [kInputs x kLanes weights, kLanes biases]
-    const double* out = nullptr;     // groups x [kOutputs slots x kLanes]: by slot, zero where none
+    const double* hidden = nullptr; // groups x [kInputs x kLanes weights, kLanes biases]
+    const double* out = nullptr;    // groups x [kOutputs slots x kLanes]: by slot, zero where none
     uint32_t groups = 0;
-    uint32_t outputs = 0;            // slots the network produces
-    uint32_t boxInputs = 0;          // features the input box is tested on
-    int32_t slot[kOutputs] = {};     // slot of output t
+    uint32_t outputs = 0;        // slots the network produces
+    uint32_t boxInputs = 0;      // features the input box is tested on
+    int32_t slot[kOutputs] = {}; // slot of output t
     double outBias[kOutputs] = {};
     double outRange[kOutputs] = {};
     double outMin[kOutputs] = {};
@@ -37,8 +37,8 @@ struct PackedNet {
     alignas(32) double slotRange[kOutputs] = {};
     alignas(32) double slotMin[kOutputs] = {};
     alignas(32) uint64_t produced[kOutputs] = {};
-    double clampLow = -1.0;          // -1 for the bipolar networks, 0 for the unipolar
-    double boxLow[kInputs] = {};     // the network's input box, in feature units
+    double clampLow = -1.0;      // -1 for the bipolar networks, 0 for the unipolar
+    double boxLow[kInputs] = {}; // the network's input box, in feature units
     double boxHigh[kInputs] = {};
 
     // Strictly inside the input box on every feature (NaN is outside).
@@ -59,7 +59,8 @@ public:
 
     // Packs the records of buildNetworks; the pca variant takes each position's masks and
     // projection from the file. Empty when the records are empty.
-    static std::shared_ptr<const PackedNetworkSet> pack(const PCAModelFileF& file, const std::vector<NeuralNet>& records);
+    static std::shared_ptr<const PackedNetworkSet> pack(const PCAModelFileF& file,
+                                                        const std::vector<NeuralNet>& records);
     static std::shared_ptr<const PackedNetworkSet> pack(const ModelFileF& file, const std::vector<NeuralNet>& records);
 
     std::size_t size() const { return nets_.size(); }

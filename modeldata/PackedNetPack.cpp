@@ -54,7 +54,8 @@ void packOne(const NeuralNet& r, const InputMap map, const int* slots, unsigned 
         const uint32_t lane = neuron % kLanes;
         for (int c = 0; c < kInputs; ++c) {
             double w = 0.0;
-            for (uint32_t i = 0; i < std::min<uint32_t>(n, kInputs); ++i) w += r.hiddenWeights[neuron * n + i] * map[i][c];
+            for (uint32_t i = 0; i < std::min<uint32_t>(n, kInputs); ++i)
+                w += r.hiddenWeights[neuron * n + i] * map[i][c];
             group[c * kLanes + lane] = r.hiddenSlope * w;
         }
         group[kInputs * kLanes + lane] = r.hiddenSlope * r.hiddenBias[neuron];
@@ -63,7 +64,8 @@ void packOne(const NeuralNet& r, const InputMap map, const int* slots, unsigned 
     for (uint32_t t = 0; t < net.outputs; ++t) {
         const int s = slots[t];
         for (uint32_t neuron = 0; neuron < h; ++neuron)
-            out[(neuron / kLanes) * kOutputs * kLanes + s * kLanes + neuron % kLanes] = r.outputSlope * r.outWeights[t * h + neuron];
+            out[(neuron / kLanes) * kOutputs * kLanes + s * kLanes + neuron % kLanes] =
+                r.outputSlope * r.outWeights[t * h + neuron];
         net.outBias[t] = net.slotBias[s] = r.outputSlope * r.outBias[t];
         net.outRange[t] = net.slotRange[s] = r.outRange[t];
         net.outMin[t] = net.slotMin[s] = r.outMin[t];
@@ -86,11 +88,13 @@ void packOne(const NeuralNet& r, const InputMap map, const int* slots, unsigned 
 void PackedNetworkSet::AlignedFree::operator()(double* p) const { ::operator delete[](p, kStorageAlignment); }
 
 template <class File>
-std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::packAll(const File& file, const std::vector<NeuralNet>& records) {
+std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::packAll(const File& file,
+                                                                  const std::vector<NeuralNet>& records) {
     auto set = std::shared_ptr<PackedNetworkSet>(new PackedNetworkSet());
     if (records.empty() || file.groups.empty()) return set;
     for (const NeuralNet& r : records) set->storageDoubles_ += doublesOf(r);
-    set->storage_.reset(static_cast<double*>(::operator new[](set->storageDoubles_ * sizeof(double), kStorageAlignment)));
+    set->storage_.reset(
+        static_cast<double*>(::operator new[](set->storageDoubles_ * sizeof(double), kStorageAlignment)));
     set->nets_.resize(records.size());
     double* next = set->storage_.get();
     std::size_t k = 0;
@@ -119,11 +123,13 @@ std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::packAll(const File& fi
     return set;
 }
 
-std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::pack(const PCAModelFileF& file, const std::vector<NeuralNet>& records) {
+std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::pack(const PCAModelFileF& file,
+                                                               const std::vector<NeuralNet>& records) {
     return packAll(file, records);
 }
 
-std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::pack(const ModelFileF& file, const std::vector<NeuralNet>& records) {
+std::shared_ptr<const PackedNetworkSet> PackedNetworkSet::pack(const ModelFileF& file,
+                                                               const std::vector<NeuralNet>& records) {
     return packAll(file, records);
 }
 

@@ -10,25 +10,18 @@ namespace {
 // Projection elements closer than this to the identity count as identity.
 constexpr double identityTolerance = 0x1p-22;
 
-bool flagged(const std::vector<int32_t>& mask, std::size_t j)
-{
-    return j < mask.size() && mask[j] == 1;
-}
+bool flagged(const std::vector<int32_t>& mask, std::size_t j) { return j < mask.size() && mask[j] == 1; }
 
-bool departsFromIdentity(double value, bool diagonal)
-{
+bool departsFromIdentity(double value, bool diagonal) {
     const float e = static_cast<float>(value);
-    if (diagonal)
-        return std::fabs(static_cast<double>(e) - 1.0) > identityTolerance;
+    if (diagonal) return std::fabs(static_cast<double>(e) - 1.0) > identityTolerance;
     return std::fabs(e) > static_cast<float>(identityTolerance);
 }
 
 } // namespace
 
-void selectPosition(PositionData& data, const PCAModelFileF& file, unsigned index)
-{
-    if (file.groups.empty() || index >= file.groups[0].positions.size())
-        return;
+void selectPosition(PositionData& data, const PCAModelFileF& file, unsigned index) {
+    if (file.groups.empty() || index >= file.groups[0].positions.size()) return;
     const PCAModelPosition& position = file.groups[0].positions[index];
 
     for (std::size_t j = 0; j < 4; ++j) {
@@ -52,22 +45,18 @@ void selectPosition(PositionData& data, const PCAModelFileF& file, unsigned inde
         for (uint64_t j = 0; j < columns; ++j) {
             const uint64_t from = j * k + i;
             const uint64_t to = i * m + j;
-            if (from >= position.projection.size() || to >= data.projection.size())
-                continue;
+            if (from >= position.projection.size() || to >= data.projection.size()) continue;
             const double value = position.projection[from];
             data.projection[to] = value;
-            if (!data.usesProjection && departsFromIdentity(value, i == j))
-                data.usesProjection = true;
+            if (!data.usesProjection && departsFromIdentity(value, i == j)) data.usesProjection = true;
         }
     }
 }
 
-void projectFeatures(const PositionData& data, const double* candidates, double* features)
-{
+void projectFeatures(const PositionData& data, const double* candidates, double* features) {
     const uint32_t k = std::min<uint32_t>(data.featureCount, 4);
     if (!data.usesProjection) {
-        for (uint32_t i = 0; i < k; ++i)
-            features[i] = candidates[i];
+        for (uint32_t i = 0; i < k; ++i) features[i] = candidates[i];
         return;
     }
     // One row per feature, walked with a single cursor: each row holds one

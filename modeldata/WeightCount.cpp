@@ -8,25 +8,18 @@ namespace {
 
 constexpr uint64_t saturated = std::numeric_limits<uint64_t>::max();
 
-uint64_t addSaturating(uint64_t a, uint64_t b)
-{
-    return b > saturated - a ? saturated : a + b;
-}
+uint64_t addSaturating(uint64_t a, uint64_t b) { return b > saturated - a ? saturated : a + b; }
 
-uint64_t connections(uint64_t from, uint64_t to)
-{
-    if (from == saturated)
-        return to == 0 ? 0 : saturated;
+uint64_t connections(uint64_t from, uint64_t to) {
+    if (from == saturated) return to == 0 ? 0 : saturated;
     const uint64_t withBias = from + 1;
-    if (to != 0 && withBias > saturated / to)
-        return saturated;
+    if (to != 0 && withBias > saturated / to) return saturated;
     return withBias * to;
 }
 
 } // namespace
 
-uint64_t weightCount(uint64_t inputs, const std::vector<uint32_t>& layerSizes, uint64_t outputs)
-{
+uint64_t weightCount(uint64_t inputs, const std::vector<uint32_t>& layerSizes, uint64_t outputs) {
     uint64_t total = 0;
     uint64_t previous = inputs;
     for (uint32_t size : layerSizes) {
@@ -36,16 +29,13 @@ uint64_t weightCount(uint64_t inputs, const std::vector<uint32_t>& layerSizes, u
     return addSaturating(total, connections(previous, outputs));
 }
 
-uint64_t hiddenNeuronCount(const std::vector<uint32_t>& layerSizes)
-{
+uint64_t hiddenNeuronCount(const std::vector<uint32_t>& layerSizes) {
     uint64_t total = 0;
-    for (uint32_t size : layerSizes)
-        total += size;
+    for (uint32_t size : layerSizes) total += size;
     return total;
 }
 
-uint32_t weightCount32(uint32_t inputs, const std::vector<uint32_t>& layerSizes, uint32_t outputs)
-{
+uint32_t weightCount32(uint32_t inputs, const std::vector<uint32_t>& layerSizes, uint32_t outputs) {
     uint32_t total = 0;
     uint32_t previous = inputs;
     for (uint32_t size : layerSizes) {
@@ -55,11 +45,9 @@ uint32_t weightCount32(uint32_t inputs, const std::vector<uint32_t>& layerSizes,
     return total + (previous + 1u) * outputs;
 }
 
-uint32_t hiddenNeuronCount32(const std::vector<uint32_t>& layerSizes)
-{
+uint32_t hiddenNeuronCount32(const std::vector<uint32_t>& layerSizes) {
     uint32_t total = 0;
-    for (uint32_t size : layerSizes)
-        total += size;
+    for (uint32_t size : layerSizes) total += size;
     return total;
 }
 

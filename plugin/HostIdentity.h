@@ -11,8 +11,8 @@ namespace torvik::host {
 constexpr int kVendorVersion = kVersionMajor * 100 + kVersionMinor * 10 + kVersionPatch;
 
 // Host buffer sizes for texts, terminating zero included.
-constexpr int kNameBytes = 64;           // effect name, product, vendor
-constexpr int kProgramNameBytes = 24;    // program names, parameter value texts
+constexpr int kNameBytes = 64;        // effect name, product, vendor
+constexpr int kProgramNameBytes = 24; // program names, parameter value texts
 constexpr int kParameterNameBytes = 16;
 constexpr int kParameterLabelBytes = 8;
 
@@ -21,7 +21,7 @@ constexpr int kParameterLabelBytes = 8;
 inline void copyCut(char* dest, int capacity, const char* text) {
     int n = 0;
     while (text[n] != '\0' && n < capacity - 1) ++n;
-    if (text[n] != '\0')  // cut: step back over a partial multi-byte character
+    if (text[n] != '\0') // cut: step back over a partial multi-byte character
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     std::memcpy(dest, text, static_cast<std::size_t>(n));
     dest[n] = '\0';
@@ -31,8 +31,8 @@ inline void copyCut(char* dest, int capacity, const char* text) {
 // thread, 1 for time info, window rules and bypass, 0 for anything else (null included).
 inline int canDo(const char* text) {
     if (text == nullptr) return 0;
-    static constexpr const char* refused[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents",
-                                              "sendVstEvents",    "sendVstMidiEvent",    "sendVstMidiEvents",
+    static constexpr const char* refused[] = {"receiveVstEvents",  "receiveVstMidiEvent", "receiveVstMidiEvents",
+                                              "sendVstEvents",     "sendVstMidiEvent",    "sendVstMidiEvents",
                                               "openCloseAnyThread"};
     static constexpr const char* granted[] = {"receiveVstTimeInfo", "conformsToWindowRules", "bypass"};
     for (const char* t : refused)

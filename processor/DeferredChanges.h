@@ -34,7 +34,7 @@ public:
 
 private:
     class Ticker;
-    Ticker* ticker_ = nullptr;  // deleted on the message thread (see the destructor)
+    Ticker* ticker_ = nullptr; // deleted on the message thread (see the destructor)
     std::atomic<unsigned> pending_{0};
     // The framework answers "is this the message thread?" under a mutex; the ticker notes the
     // thread it runs on instead. Unknown until then: calls made meanwhile are deferred.

@@ -7,8 +7,7 @@ namespace torvik {
 
 HostParameter::HostParameter(TorvikPreampAudioProcessor& processor, int index)
     : juce::AudioProcessorParameterWithID(juce::ParameterID(parameterInfo(index).key), parameterInfo(index).name),
-      processor_(processor),
-      index_(index) {}
+      processor_(processor), index_(index) {}
 
 float HostParameter::getValue() const { return processor_.hostValue(index_); }
 

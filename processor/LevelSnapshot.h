@@ -48,7 +48,7 @@ public:
 private:
     void publish(double inverseLength, double sum, double sumOfSquares) {
         const std::uint32_t s = sequence_.load(std::memory_order_relaxed);
-        sequence_.store(s + 1, std::memory_order_relaxed);  // odd: a write is in progress
+        sequence_.store(s + 1, std::memory_order_relaxed); // odd: a write is in progress
         std::atomic_thread_fence(std::memory_order_release);
         inverseLength_.store(inverseLength, std::memory_order_relaxed);
         sum_.store(sum, std::memory_order_relaxed);

@@ -9,10 +9,11 @@ namespace torvik {
 namespace {
 
 const ParameterInfo kParameters[kParameterCount] = {
-    {"Dual Triodes", "model", 1.0f, 0.0f},      {"Input", "in", 49.0f, 0.5f},  {"Gain", "gain", 16.0f, 0.5f},
-    {"Treble", "trbl", 14.0f, 0.5f},            {"Middle", "mdl", 14.0f, 0.5f}, {"Bass", "bas", 14.0f, 0.5f},
-    {"Output", "out", 49.0f, 0.5f},             {"Oversampling", "ovrsmplng", 4.0f, 0.0f},
-    {"Mono/Stereo", "stro", 1.0f, 0.0f},        {"Show settings", "showset", 1.0f, 0.0f},
+    {"Dual Triodes", "model", 1.0f, 0.0f}, {"Input", "in", 49.0f, 0.5f},
+    {"Gain", "gain", 16.0f, 0.5f},         {"Treble", "trbl", 14.0f, 0.5f},
+    {"Middle", "mdl", 14.0f, 0.5f},        {"Bass", "bas", 14.0f, 0.5f},
+    {"Output", "out", 49.0f, 0.5f},        {"Oversampling", "ovrsmplng", 4.0f, 0.0f},
+    {"Mono/Stereo", "stro", 1.0f, 0.0f},   {"Show settings", "showset", 1.0f, 0.0f},
 };
 
 bool isTwoState(int index) { return index == kTubeSet || index == kChannelMode || index == kShowSettings; }

@@ -47,8 +47,9 @@ void TorvikPreampAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, 
         (this->*processRoutine)(buffer, n);
         for (int c = 0; c < 2; ++c) levels_[c].publish(chains[c].b4().statistics);
     } else {
-        for (int ch = 0; ch < std::min(getTotalNumInputChannels(), buffer.getNumChannels()); ++ch) buffer.clear(ch, 0, n);
-        for (LevelSnapshot& levels : levels_) levels.publishSilence();  // cold valves while nothing passes
+        for (int ch = 0; ch < std::min(getTotalNumInputChannels(), buffer.getNumChannels()); ++ch)
+            buffer.clear(ch, 0, n);
+        for (LevelSnapshot& levels : levels_) levels.publishSilence(); // cold valves while nothing passes
     }
     for (int ch = getTotalNumInputChannels(); ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear(ch, 0, n);
@@ -59,7 +60,8 @@ void TorvikPreampAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& 
     const int ins = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     for (int ch = 0; ch < ins; ++ch) bypassDelay_.process(buffer.getWritePointer(ch), n, ch);
     for (LevelSnapshot& levels : levels_) levels.publishSilence();
-    for (int ch = ins; ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch) buffer.clear(ch, 0, n);
+    for (int ch = ins; ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear(ch, 0, n);
 }
 
 void TorvikPreampAudioProcessor::processNothing(juce::AudioBuffer<float>&, int) {}

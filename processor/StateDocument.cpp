@@ -18,7 +18,7 @@ namespace {
 constexpr juce::uint32 kStateMagic = 0x21324356;
 
 // Attribute order of a written program.
-constexpr int kWriteOrder[kParameterCount] = {kTubeSet, kInput,  kOutput, kChannelMode, kGain,
+constexpr int kWriteOrder[kParameterCount] = {kTubeSet, kInput,  kOutput, kChannelMode,  kGain,
                                               kTreble,  kMiddle, kBass,   kOversampling, kShowSettings};
 
 const char kDefaultBank[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -73,7 +73,7 @@ long long readInteger(const juce::String& text) {
     long long value = 0;
     for (; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) {
         value = value * 10 + (s[k] - '0');
-        if (value > 1000000000LL) break;  // far outside any program index
+        if (value > 1000000000LL) break; // far outside any program index
     }
     return negative ? -value : value;
 }
@@ -158,7 +158,7 @@ std::unique_ptr<juce::XmlElement> readStateBlock(const void* data, int size, std
         why = "a state block without text";
     } else {
         std::size_t textBytes = static_cast<std::size_t>(std::min(length, size - 8));
-        while (textBytes > 0 && bytes[8 + textBytes - 1] == '\0') --textBytes;  // a terminator counted in
+        while (textBytes > 0 && bytes[8 + textBytes - 1] == '\0') --textBytes; // a terminator counted in
         document = parseGuardedXml(std::string_view(bytes + 8, textBytes), why);
     }
     if (reason != nullptr) *reason = why;

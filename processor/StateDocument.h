@@ -46,8 +46,8 @@ struct ProgramFromDocument {
     std::array<float, kParameterCount> values{};
 };
 struct BankFromDocument {
-    int currentProgram = 0;  // "cprog"; 0 when absent, unreadable or not a program index
-    std::vector<ProgramFromDocument> programs;  // the first twelve "program" elements, in order
+    int currentProgram = 0;                    // "cprog"; 0 when absent, unreadable or not a program index
+    std::vector<ProgramFromDocument> programs; // the first twelve "program" elements, in order
 };
 
 // Nothing when the root is not "qix" (tags and attribute names compare ignoring ASCII case).

@@ -20,9 +20,7 @@ TorvikPreampAudioProcessor::TorvikPreampAudioProcessor(std::string modelFolder, 
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      programs(std::make_unique<ProgramBank>()),
-      modelFolder_(std::move(modelFolder)),
-      events_(events),
+      programs(std::make_unique<ProgramBank>()), modelFolder_(std::move(modelFolder)), events_(events),
       deferred_(std::make_unique<DeferredChanges>([this] { applyDeferredChanges(); })) {
     for (int index = 0; index < kParameterCount; ++index) addParameter(new HostParameter(*this, index));
     for (auto& problems : loadProblems_) problems.fill("not loaded");
@@ -92,29 +90,16 @@ void TorvikPreampAudioProcessor::setHostValue(int index, float hostValue) {
     program.setValue(index, *v);
 
     switch (index) {
-    case kTubeSet:
-        reconfigureOrDefer(kReloadProgram);
-        break;
-    case kInput:
-        inputGain.store(inputGainFor(*v), std::memory_order_relaxed);
-        break;
-    case kGain:
-        requestGainPosition(positionOf(*v));
-        break;
+    case kTubeSet: reconfigureOrDefer(kReloadProgram); break;
+    case kInput: inputGain.store(inputGainFor(*v), std::memory_order_relaxed); break;
+    case kGain: requestGainPosition(positionOf(*v)); break;
     case kTreble:
     case kMiddle:
-    case kBass:
-        applyTone();
-        break;
-    case kOutput:
-        outputGain.store(outputGainFor(*v), std::memory_order_relaxed);
-        break;
+    case kBass: applyTone(); break;
+    case kOutput: outputGain.store(outputGainFor(*v), std::memory_order_relaxed); break;
     case kOversampling:
-    case kChannelMode:
-        reconfigureOrDefer(kReloadRunningRate);
-        break;
-    default:
-        break;
+    case kChannelMode: reconfigureOrDefer(kReloadRunningRate); break;
+    default: break;
     }
     broadcastChange();
 }
@@ -241,7 +226,8 @@ void TorvikPreampAudioProcessor::selectProcessRoutine() {
 // The second chain shares the first chain's read-only networks when both want the same file.
 void TorvikPreampAudioProcessor::loadBlock(int chainIndex, int block, const BlockFile& file) {
     ModelChain& chain = chains[chainIndex];
-    const bool share = chainIndex == 1 && firstChainPaths_[block - 1] == file.path && loadProblems_[0][block - 1].empty();
+    const bool share =
+        chainIndex == 1 && firstChainPaths_[block - 1] == file.path && loadProblems_[0][block - 1].empty();
     auto take = [&](auto& target, auto& first) {
         if (share) {
             target.shareModelOf(first);
@@ -280,7 +266,8 @@ std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keep
         files[k] = chooseBlockFile(modelFolder_, family, block, runningRate());
         // Another rate's file it holds already but that has no resting point here (a folder from
         // before such files served other rates) gives way to the shared one.
-        if (block != 3 && isHeld(k, files[k]) && files[k].fileRate != rate && !chainRestsAt(block, rate)) files[k] = shared(block);
+        if (block != 3 && isHeld(k, files[k]) && files[k].fileRate != rate && !chainRestsAt(block, rate))
+            files[k] = shared(block);
         load[k] = !keepUnchanged || block == 3 || !isHeld(k, files[k]);
     }
     for (int c = 0; c < 2; ++c)
@@ -288,7 +275,8 @@ std::array<bool, 4> TorvikPreampAudioProcessor::loadFilesOfRunningRate(bool keep
             const int k = block - 1;
             if (!load[k]) continue;
             loadBlock(c, block, files[k]);
-            const bool unusable = !loadProblems_[0][k].empty() || (files[k].fileRate != rate && !chainRestsAt(block, rate));
+            const bool unusable =
+                !loadProblems_[0][k].empty() || (files[k].fileRate != rate && !chainRestsAt(block, rate));
             if (c == 0 && unusable && files[k].fileRate != kSharedFileRate) {
                 files[k] = shared(block);
                 loadBlock(0, block, files[k]);

@@ -34,7 +34,7 @@ namespace torvik {
 // serialised among themselves.
 class TorvikPreampAudioProcessor : public juce::AudioProcessor, public juce::ChangeBroadcaster {
 public:
-    static constexpr int kLatencyWithOversampling = 15;  // host samples, at every factor
+    static constexpr int kLatencyWithOversampling = 15; // host samples, at every factor
 
     // Model files from the folder beside the binary this code is linked into.
     TorvikPreampAudioProcessor();
@@ -98,8 +98,8 @@ private:
     static constexpr unsigned kReloadRunningRate = 1, kReloadProgram = 2, kBroadcast = 4;
 
     void reconfigureOrDefer(unsigned what);
-    void reconfigure(unsigned what);  // with the control mutex held
-    void applyDeferredChanges();      // on the message thread
+    void reconfigure(unsigned what); // with the control mutex held
+    void applyDeferredChanges();     // on the message thread
     void reapplyProgram();
     void reapplyRunningRate();
     void requestGainPosition(unsigned gain);
@@ -120,8 +120,10 @@ private:
 
     // Processing routines (ProcessRoutines.cpp); one per channel mode and factor.
     void processNothing(juce::AudioBuffer<float>& buffer, int n);
-    template <int L> void processMono(juce::AudioBuffer<float>& buffer, int n);
-    template <int L> void processStereo(juce::AudioBuffer<float>& buffer, int n);
+    template <int L>
+    void processMono(juce::AudioBuffer<float>& buffer, int n);
+    template <int L>
+    void processStereo(juce::AudioBuffer<float>& buffer, int n);
     void processMonoX1(juce::AudioBuffer<float>& buffer, int n);
     void processMonoX2(juce::AudioBuffer<float>& buffer, int n);
     void processMonoX4(juce::AudioBuffer<float>& buffer, int n);
@@ -149,10 +151,10 @@ private:
 
     std::string modelFolder_;
     ProcessorEvents* events_ = nullptr;
-    std::recursive_mutex controlMutex_;   // parameter, program and state changes
-    mutable std::mutex namesMutex_;       // program names; held for nothing else
-    std::array<std::array<std::string, 4>, 2> loadProblems_;  // per chain and block; empty = taken
-    std::array<std::string, 4> firstChainPaths_;               // the file each block of chain 0 holds
+    std::recursive_mutex controlMutex_;                      // parameter, program and state changes
+    mutable std::mutex namesMutex_;                          // program names; held for nothing else
+    std::array<std::array<std::string, 4>, 2> loadProblems_; // per chain and block; empty = taken
+    std::array<std::string, 4> firstChainPaths_;             // the file each block of chain 0 holds
     bool modelsReady_ = false;
     BypassDelay bypassDelay_;
     std::array<LevelSnapshot, 2> levels_;

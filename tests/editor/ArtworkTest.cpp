@@ -53,8 +53,9 @@ TEST(Artwork, EmbeddedImagesDecodeToTheirStrips) {
 TEST(Artwork, BarsStartEmpty) {
     const juce::ScopedJuceInitialiser_GUI gui;
     using namespace BinaryData;
-    for (const auto& [data, size] : {std::pair{gain_bar_png, gain_bar_pngSize}, std::pair{tone_bar_png, tone_bar_pngSize},
-                                     std::pair{level_bar_png, level_bar_pngSize}}) {
+    for (const auto& [data, size] :
+         {std::pair{gain_bar_png, gain_bar_pngSize}, std::pair{tone_bar_png, tone_bar_pngSize},
+          std::pair{level_bar_png, level_bar_pngSize}}) {
         const juce::Image bar = juce::ImageCache::getFromMemory(data, size);
         for (int y = 0; y < 23; ++y)
             for (int x = 0; x < bar.getWidth(); ++x) ASSERT_EQ(bar.getPixelAt(x, y).getAlpha(), 0) << x << "," << y;

@@ -32,7 +32,9 @@ struct HostLog : juce::AudioProcessorListener {
     std::vector<std::string> take() { return std::exchange(entries, {}); }
 };
 
-std::string set(int index, float value) { return "set " + std::to_string(index) + " " + juce::String(value, 6).toStdString(); }
+std::string set(int index, float value) {
+    return "set " + std::to_string(index) + " " + juce::String(value, 6).toStdString();
+}
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -65,8 +67,8 @@ protected:
         juce::MidiBuffer midi;
         for (int done = 0; done < samples; done += 512) {
             for (int j = 0; j < 512; ++j) {
-                const auto s = static_cast<float>(amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 *
-                                                                       (done + j) / 44100.0));
+                const auto s = static_cast<float>(
+                    amplitude * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * (done + j) / 44100.0));
                 buffer.setSample(0, j, left ? s : 0.0f);
                 buffer.setSample(1, j, right ? s : 0.0f);
             }
@@ -107,10 +109,12 @@ TEST_F(EditorTest, ChildrenInStackingOrderWithTheirBounds) {
         int x, y, w, h;
     };
     const std::vector<Child> children = {
-        {"tubeView", 0, 0, 460, 368},         {"blurredTubeView", 0, 0, 460, 368}, {"pageOverlay", 0, 0, 460, 368},
-        {"tubeSet0Button", 155, 44, 74, 32},  {"tubeSet1Button", 234, 44, 76, 32}, {"settingsTab", 176, 0, 112, 24},
-        {"monoStereoSwitch", 420, 4, 37, 22}, {"inputBar", 127, 102, 208, 23},     {"gainBar", 127, 132, 208, 23},
-        {"trebleBar", 127, 162, 208, 23},     {"middleBar", 127, 192, 208, 23},    {"bassBar", 127, 222, 208, 23},
+        {"tubeView", 0, 0, 460, 368},         {"blurredTubeView", 0, 0, 460, 368},
+        {"pageOverlay", 0, 0, 460, 368},      {"tubeSet0Button", 155, 44, 74, 32},
+        {"tubeSet1Button", 234, 44, 76, 32},  {"settingsTab", 176, 0, 112, 24},
+        {"monoStereoSwitch", 420, 4, 37, 22}, {"inputBar", 127, 102, 208, 23},
+        {"gainBar", 127, 132, 208, 23},       {"trebleBar", 127, 162, 208, 23},
+        {"middleBar", 127, 192, 208, 23},     {"bassBar", 127, 222, 208, 23},
         {"outputBar", 127, 252, 208, 23},     {"oversamplingSelector", 198, 287, 152, 29},
     };
     ASSERT_EQ(editor->getNumChildComponents(), static_cast<int>(children.size()));
@@ -159,8 +163,12 @@ TEST_F(EditorTest, EveryBarPositionRoundTripsThroughItsParameter) {
         double first, last, step;
     };
     const std::vector<Bar> bars = {
-        {"inputBar", kInput, 0, 12.25, 0.25}, {"gainBar", kGain, 0, 16, 1},     {"trebleBar", kTreble, 0, 14, 1},
-        {"middleBar", kMiddle, 0, 14, 1},     {"bassBar", kBass, 0, 14, 1},     {"outputBar", kOutput, -37, 12, 1},
+        {"inputBar", kInput, 0, 12.25, 0.25},
+        {"gainBar", kGain, 0, 16, 1},
+        {"trebleBar", kTreble, 0, 14, 1},
+        {"middleBar", kMiddle, 0, 14, 1},
+        {"bassBar", kBass, 0, 14, 1},
+        {"outputBar", kOutput, -37, 12, 1},
         {"oversamplingSelector", kOversampling, 0, 4, 1},
     };
     for (const Bar& b : bars) {
@@ -172,7 +180,7 @@ TEST_F(EditorTest, EveryBarPositionRoundTripsThroughItsParameter) {
             const double internal = b.index == kInput ? v * 4.0 : (b.index == kOutput ? v + 37.0 : v);
             EXPECT_NEAR(p->internalValue(b.index), internal, 1e-4) << b.id << " at " << v;
             s.setValue(v == b.first ? b.last : b.first, juce::dontSendNotification);
-            editor->changeListenerCallback(p.get());  // the refresh puts the bar back where the processor says
+            editor->changeListenerCallback(p.get()); // the refresh puts the bar back where the processor says
             EXPECT_EQ(s.getValue(), v) << b.id << " at " << v;
         }
     }
@@ -214,12 +222,12 @@ TEST_F(EditorTest, BarsSendTheirHostValuesAsGestures) {
 // bar steps stay as the host set them.
 TEST_F(EditorTest, RefreshShowsHostValuesWithoutWritingThemBack) {
     host.take();
-    hostSets(kInput, 0.3f);          // 14.7: between the bar's steps
-    hostSets(kOutput, 0.3f);         // 14.7
-    hostSets(kGain, 0.999f);         // truncated to 15
-    hostSets(kTreble, 1.0f);         // 14
-    hostSets(kOversampling, 0.7f);   // code 2
-    hostSets(kChannelMode, 1.0f);    // stereo
+    hostSets(kInput, 0.3f);        // 14.7: between the bar's steps
+    hostSets(kOutput, 0.3f);       // 14.7
+    hostSets(kGain, 0.999f);       // truncated to 15
+    hostSets(kTreble, 1.0f);       // 14
+    hostSets(kOversampling, 0.7f); // code 2
+    hostSets(kChannelMode, 1.0f);  // stereo
     EXPECT_EQ(slider("inputBar").getValue(), 3.75);
     EXPECT_EQ(slider("outputBar").getValue(), -22.0);
     EXPECT_EQ(slider("gainBar").getValue(), 15.0);
@@ -234,10 +242,9 @@ TEST_F(EditorTest, RefreshShowsHostValuesWithoutWritingThemBack) {
 
 TEST_F(EditorTest, HostSwitchesPagesThroughParameter9) {
     auto& overlay = child<juce::Button>("pageOverlay");
-    const std::vector<const char*> settingsOnly = {"blurredTubeView", "tubeSet0Button", "tubeSet1Button",
-                                                   "inputBar",        "gainBar",        "trebleBar",
-                                                   "middleBar",       "bassBar",        "outputBar",
-                                                   "oversamplingSelector"};
+    const std::vector<const char*> settingsOnly = {
+        "blurredTubeView", "tubeSet0Button", "tubeSet1Button", "inputBar",  "gainBar",
+        "trebleBar",       "middleBar",      "bassBar",        "outputBar", "oversamplingSelector"};
     const std::vector<const char*> always = {"tubeView", "pageOverlay", "settingsTab", "monoStereoSwitch"};
     for (const float shown : {1.0f, 0.0f, 1.0f}) {
         hostSets(kShowSettings, shown);
@@ -288,7 +295,7 @@ TEST_F(EditorTest, MonoStereoSwitchSendsItsNewState) {
     hostSets(kChannelMode, 0.0f);
     host.take();
     for (const bool stereo : {true, false}) {
-        sw.setToggleState(stereo, juce::dontSendNotification);  // what a click does before telling the listener
+        sw.setToggleState(stereo, juce::dontSendNotification); // what a click does before telling the listener
         editor->buttonClicked(&sw);
         EXPECT_EQ(p->internalValue(kChannelMode), stereo ? 1.0f : 0.0f);
         EXPECT_EQ(host.take(), (std::vector<std::string>{"begin 8", set(8, stereo ? 1.0f : 0.0f), "end 8"}));
@@ -318,7 +325,8 @@ TEST_F(EditorTest, GlowShowsTheLevelsTheAudioThreadPublished) {
         double mean, deviation;
         int index;
     };
-    for (const Case& c : {Case{0.002, 0.00061, 24}, Case{0.001, 0.002, 49}, Case{0.0, 0.0, 0}, Case{0.002, 0.00021, 8}}) {
+    for (const Case& c :
+         {Case{0.002, 0.00061, 24}, Case{0.001, 0.002, 49}, Case{0.0, 0.0, 0}, Case{0.002, 0.00021, 8}}) {
         setStatistics(p->chain(0), c.mean, c.deviation);
         play(0.0, 512);
         editor->timerCallback();
@@ -331,8 +339,8 @@ TEST_F(EditorTest, GlowShowsTheLevelsTheAudioThreadPublished) {
 
 TEST_F(EditorTest, GlowMeasuresTheSecondChainOnlyInStereo) {
     hostSets(kChannelMode, 0.0f);
-    setStatistics(p->chain(0), 0.002, 0.00021);  // index 8
-    setStatistics(p->chain(1), 0.002, 0.00061);  // index 24
+    setStatistics(p->chain(0), 0.002, 0.00021); // index 8
+    setStatistics(p->chain(1), 0.002, 0.00061); // index 24
     play(0.0, 512);
     editor->timerCallback();
     EXPECT_EQ(slider("tubeView").getValue(), stepFor(8)) << "mono: chain 0 only";
@@ -353,7 +361,7 @@ TEST_F(EditorTest, GlowGoesDarkWhileThePreampIsNotRunning) {
         return view.getValue() > 0.0;
     };
     ASSERT_TRUE(glowing());
-    p->prepareToPlay(22050.0, 512);  // the fixture models have no block 3 file for 22.05 kHz
+    p->prepareToPlay(22050.0, 512); // the fixture models have no block 3 file for 22.05 kHz
     ASSERT_FALSE(p->modelsReady());
     play(0.0, 512);
     editor->timerCallback();
@@ -382,4 +390,3 @@ TEST_F(EditorTest, OpensAndClosesRepeatedly) {
 
 } // namespace
 } // namespace torvik
-

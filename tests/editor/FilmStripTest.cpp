@@ -29,16 +29,30 @@ struct FrameCase {
 TEST_F(FilmStripKnobTest, FrameIndexTruncatesTheQuotient) {
     const std::vector<FrameCase> cases = {
         // input bar: 0..12.25 in steps of 0.25, 50 frames
-        {0, 12.25, 0.25, 50, 0.0, 0},   {0, 12.25, 0.25, 50, 0.25, 0},  {0, 12.25, 0.25, 50, 0.5, 1},
-        {0, 12.25, 0.25, 50, 1.0, 3},   {0, 12.25, 0.25, 50, 2.0, 7},   {0, 12.25, 0.25, 50, 4.0, 15},
-        {0, 12.25, 0.25, 50, 6.75, 26}, {0, 12.25, 0.25, 50, 8.0, 31},  {0, 12.25, 0.25, 50, 12.25, 49},
+        {0, 12.25, 0.25, 50, 0.0, 0},
+        {0, 12.25, 0.25, 50, 0.25, 0},
+        {0, 12.25, 0.25, 50, 0.5, 1},
+        {0, 12.25, 0.25, 50, 1.0, 3},
+        {0, 12.25, 0.25, 50, 2.0, 7},
+        {0, 12.25, 0.25, 50, 4.0, 15},
+        {0, 12.25, 0.25, 50, 6.75, 26},
+        {0, 12.25, 0.25, 50, 8.0, 31},
+        {0, 12.25, 0.25, 50, 12.25, 49},
         {0, 12.25, 0.25, 50, 0.75, 3},
         // output bar: -37..12, 50 frames
-        {-37, 12, 1, 50, -37, 0},  {-37, 12, 1, 50, -36, 0},  {-37, 12, 1, 50, -35, 1},  {-37, 12, 1, 50, -33, 3},
-        {-37, 12, 1, 50, -29, 7},  {-37, 12, 1, 50, -21, 15}, {-37, 12, 1, 50, -10, 26}, {-37, 12, 1, 50, -5, 31},
+        {-37, 12, 1, 50, -37, 0},
+        {-37, 12, 1, 50, -36, 0},
+        {-37, 12, 1, 50, -35, 1},
+        {-37, 12, 1, 50, -33, 3},
+        {-37, 12, 1, 50, -29, 7},
+        {-37, 12, 1, 50, -21, 15},
+        {-37, 12, 1, 50, -10, 26},
+        {-37, 12, 1, 50, -5, 31},
         {-37, 12, 1, 50, 12, 49},
         // tube views: 0..23, 24 frames
-        {0, 23, 1, 24, 13, 12}, {0, 23, 1, 24, 0, 0}, {0, 23, 1, 24, 23, 23},
+        {0, 23, 1, 24, 13, 12},
+        {0, 23, 1, 24, 0, 0},
+        {0, 23, 1, 24, 23, 23},
     };
     for (const FrameCase& c : cases) {
         FilmStripKnob knob(nullptr, c.frames);
@@ -67,7 +81,7 @@ TEST_F(FilmStripKnobTest, DegenerateRangesStayInsideTheStrip) {
 }
 
 TEST_F(FilmStripKnobTest, ConstructionWithAnImageSetsUpTheStrip) {
-    juce::Image strip(juce::Image::ARGB, 10, 33, true);  // 4 frames of 10 x 8, one spare row
+    juce::Image strip(juce::Image::ARGB, 10, 33, true); // 4 frames of 10 x 8, one spare row
     FilmStripKnob knob(&strip, 4);
     EXPECT_EQ(knob.getName(), "Slider");
     EXPECT_EQ(knob.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
@@ -76,7 +90,7 @@ TEST_F(FilmStripKnobTest, ConstructionWithAnImageSetsUpTheStrip) {
     EXPECT_EQ(knob.getMaximum(), 1.0);
     EXPECT_EQ(knob.getInterval(), static_cast<double>(0.001f));
 
-    FilmStripKnob bare(nullptr, 4);  // a plain slider
+    FilmStripKnob bare(nullptr, 4); // a plain slider
     EXPECT_EQ(bare.getTextBoxPosition(), juce::Slider::TextBoxLeft);
 }
 
@@ -103,7 +117,7 @@ TEST_F(FilmStripKnobTest, DrawsTheFrameOfItsValueStretchedToItsBounds) {
     juce::Image strip = numberedStrip(6, 4, 5, 3);
     FilmStripKnob knob(&strip, 5);
     knob.setRange(0.0, 4.0, 1.0);
-    knob.setBounds(0, 0, 18, 20);  // larger than one frame: stretched
+    knob.setBounds(0, 0, 18, 20); // larger than one frame: stretched
     for (int v = 0; v <= 4; ++v) {
         knob.setValue(v, juce::dontSendNotification);
         EXPECT_EQ(drawnCentre(knob).getRed(), 10 * (v + 1)) << "value " << v;
@@ -129,7 +143,7 @@ public:
 };
 
 TEST_F(ImageToggleButtonTest, FrameFollowsTheToggleStateOnly) {
-    juce::Image frames = numberedStrip(5, 3, 2, 1);  // height 7: frames of 5 x 3
+    juce::Image frames = numberedStrip(5, 3, 2, 1); // height 7: frames of 5 x 3
     ToggleProbe button(&frames, true);
     button.setBounds(0, 0, 5, 3);
     EXPECT_EQ(button.getName(), "Button");

@@ -57,8 +57,8 @@ TEST(Glow, IndexEdgeCases) {
 }
 
 TEST(Glow, LouderChainWinsInStereoOnly) {
-    const glow::Level quiet{0.001, 0.00002};  // k = 50 * 0.00008 / 0.006 = 0.67 -> 0
-    const glow::Level loud{0.001, 0.0006};    // k = 20
+    const glow::Level quiet{0.001, 0.00002}; // k = 50 * 0.00008 / 0.006 = 0.67 -> 0
+    const glow::Level loud{0.001, 0.0006};   // k = 20
     EXPECT_EQ(glow::indexFor(loud, quiet, true), 20);
     EXPECT_EQ(glow::indexFor(quiet, loud, true), 20);
     EXPECT_EQ(glow::indexFor(quiet, loud, false), 0) << "mono looks at chain 0 only";

@@ -35,7 +35,7 @@ std::vector<std::string> split(const std::string& row) {
 
 struct CheckRow {
     int block;
-    const char* matrix;  // "DE", "K", "ABC" or "Out"
+    const char* matrix; // "DE", "K", "ABC" or "Out"
     int row;
     int firstColumn;
     const char* values;
@@ -112,10 +112,10 @@ struct CheckedBlocks {
     }
     double get(int block, const std::string& m, int r, int c) const {
         switch (block) {
-            case 1: return entry(b1, m, r, c);
-            case 2: return entry(b2, m, r, c);
-            case 3: return entry(b3, m, r, c);
-            default: return entry(b4, m, r, c);
+        case 1: return entry(b1, m, r, c);
+        case 2: return entry(b2, m, r, c);
+        case 3: return entry(b3, m, r, c);
+        default: return entry(b4, m, r, c);
         }
     }
 };
@@ -135,8 +135,10 @@ TEST(CheckValues, EveryPrintedDigitMatches) {
 }
 
 TEST(CheckValues, Block2InputShareFollowsGainPosition) {
-    const struct { unsigned position; const char* share; } cases[] = {
-        {0, "-0.150562"}, {8, "-0.854286"}, {16, "-0.977569"}};
+    const struct {
+        unsigned position;
+        const char* share;
+    } cases[] = {{0, "-0.150562"}, {8, "-0.854286"}, {16, "-0.977569"}};
     for (const auto& c : cases) {
         Block2Circuit b2;
         b2.setPotSections(c.position);

@@ -47,10 +47,10 @@ TEST(CircuitStructure, Block1Dependencies) {
     for (unsigned k : {0u, 8u, 15u}) {
         const auto b = atPosition<Block1Circuit>(k);
         EXPECT_EQ(b.DE(0, 4), -1.0);
-        EXPECT_EQ(b.DE.row(0).segment(1, 3).cwiseAbs().sum(), 0.0);  // p0: x0 and u0 only
-        EXPECT_EQ(b.DE.row(3).head(5).cwiseAbs().sum(), 0.0);         // p3: u1 only
+        EXPECT_EQ(b.DE.row(0).segment(1, 3).cwiseAbs().sum(), 0.0); // p0: x0 and u0 only
+        EXPECT_EQ(b.DE.row(3).head(5).cwiseAbs().sum(), 0.0);       // p3: u1 only
         EXPECT_NEAR(b.DE(3, 5), 334.0 * 4.0 / 4.1 / 334.0, 1e-15);
-        EXPECT_EQ(b.ABC.row(0).segment(1, 5).cwiseAbs().sum(), 0.0);  // x0: x0 and triode 1
+        EXPECT_EQ(b.ABC.row(0).segment(1, 5).cwiseAbs().sum(), 0.0); // x0: x0 and triode 1
         EXPECT_EQ(b.ABC(0, 8) + b.ABC(0, 9), 0.0);
         EXPECT_EQ(b.Out(0, 0) + b.Out(0, 4) + b.Out(0, 6) + b.Out(0, 9), 0.0);
     }
@@ -88,7 +88,7 @@ TEST(CircuitStructure, ToneStackSeesOnlyTheCathode) {
         EXPECT_EQ(b.DE(1, 4), -1.0);
         EXPECT_EQ(b.DE(0, 4) + b.DE(1, 3), 0.0);
         EXPECT_TRUE((b.K.array() == b.K(0, 0)).all());
-        EXPECT_EQ(b.ABC.middleCols(3, 2).cwiseAbs().sum(), 0.0);  // B = 0
+        EXPECT_EQ(b.ABC.middleCols(3, 2).cwiseAbs().sum(), 0.0); // B = 0
         EXPECT_EQ(b.ABC.col(5), b.ABC.col(6));
         EXPECT_EQ(b.Out(0, 3) + b.Out(0, 4), 0.0);
         EXPECT_EQ(b.Out(0, 5), b.Out(0, 6));
@@ -96,7 +96,10 @@ TEST(CircuitStructure, ToneStackSeesOnlyTheCathode) {
 }
 
 TEST(CircuitStructure, TonePotsAtTheirEnds) {
-    const struct { unsigned t; double trebleLower, bass, middleLower; } cases[] = {
+    const struct {
+        unsigned t;
+        double trebleLower, bass, middleLower;
+    } cases[] = {
         {0, 1.0, 1.0, 1.0},
         {TonePots::index(14, 14, 14), 220000.0, 1000000.0, 22000.0},
         {TonePots::index(7, 0, 0), 0.5 * 219999.0 + 1.0, 1.0, 1.0},
@@ -141,7 +144,8 @@ TEST(CircuitStructure, StepProductsMatchDenseProducts) {
             EXPECT_TRUE(x.isApprox(xNext, 1e-14));
             all.head<4>() = xNext;
             EXPECT_NEAR(y[0], (Out * all)(0, 0), 1e-12);
-            const long nonZeroProducts = (DE.array() != 0.0).count() + (ABC.array() != 0.0).count() + (Out.array() != 0.0).count();
+            const long nonZeroProducts =
+                (DE.array() != 0.0).count() + (ABC.array() != 0.0).count() + (Out.array() != 0.0).count();
             EXPECT_LT(nonZeroProducts, 6 * 4 + 10 * 4 + 10);
         }
     } probe;

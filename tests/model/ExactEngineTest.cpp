@@ -113,8 +113,10 @@ void expectRestIsSteady(Block& b, double u0) {
 }
 
 TEST(ExactEngine, RestingPointIsASteadyState) {
-    const struct { double fs; unsigned gain, tone; } cases[] = {
-        {44100.0, 8, 1687}, {44100.0, 0, 0}, {44100.0, 16, 3374}, {192000.0, 3, 2000}, {705600.0, 12, 500}};
+    const struct {
+        double fs;
+        unsigned gain, tone;
+    } cases[] = {{44100.0, 8, 1687}, {44100.0, 0, 0}, {44100.0, 16, 3374}, {192000.0, 3, 2000}, {705600.0, 12, 500}};
     for (const auto& c : cases) {
         ExactChain chain;
         chain.setSampleRate(c.fs);
@@ -133,7 +135,7 @@ TEST(ExactEngine, ChainRestsWithTheFollowerGridNear197Volts) {
     ExactChain chain;
     const ChainRestingPoint rp = chain.rest();
     EXPECT_NEAR(rp.b3.y, 197.4, 0.05);
-    EXPECT_NEAR(rp.b1.y, 0.0, 1e-6);   // coupling capacitors block DC
+    EXPECT_NEAR(rp.b1.y, 0.0, 1e-6); // coupling capacitors block DC
     EXPECT_NEAR(rp.b4.y, 0.0, 1e-6);
     // A silent input keeps the chain at rest.
     for (int n = 0; n < 100; ++n) EXPECT_NEAR(chain.processSample(0.0), rp.b4.y, 1e-9);
@@ -150,14 +152,17 @@ TEST(ExactEngine, SineIsAmplifiedAndClipped) {
         double hi = -1e9, lo = 1e9;
         for (int n = 0; n < 4410; ++n) {
             const double y = chain.processSample(0.5 * std::sin(2 * M_PI * 110.0 * n / 44100.0));
-            if (n > 882) { hi = std::max(hi, y); lo = std::min(lo, y); }
+            if (n > 882) {
+                hi = std::max(hi, y);
+                lo = std::min(lo, y);
+            }
         }
         peaks[g] = std::max(hi, -lo);
         EXPECT_EQ(chain.stats().failures, 0);
     }
-    EXPECT_GT(peaks[0], 2.0);        // amplified beyond the 0.5 V input
+    EXPECT_GT(peaks[0], 2.0); // amplified beyond the 0.5 V input
     EXPECT_GT(peaks[1], peaks[0]);
-    EXPECT_LT(peaks[2], 1.5 * peaks[1]);  // saturation: the last half of the pot adds little
+    EXPECT_LT(peaks[2], 1.5 * peaks[1]); // saturation: the last half of the pot adds little
 }
 
 TEST(ExactEngine, NonFiniteInputIsTreatedAsSilence) {

@@ -1,7 +1,7 @@
 // The network step's linear products, on every set of routines this processor runs, against the
 // block's own matrices: p = D x + E u, x' = A x + B u + C i, y = Do x' + Eo u + Fo i.
-#include "model/BlockTypes.h"
 #include "model/LinearStep.h"
+#include "model/BlockTypes.h"
 #include "modeldata/NetworkSet.h"
 #include "support/ModelFixtures.h"
 
@@ -32,7 +32,8 @@ void checkBlock(const char* name, double rate) {
         for (int k = 0; k < U; ++k) u[k] = d(rng);
         for (int k = 0; k < I; ++k) i[k] = d(rng) * 1e-5;
         const typename Block::VecP p = block.DE.template leftCols<S>() * x + block.DE.template rightCols<U>() * u;
-        const typename Block::VecX next = block.ABC.template leftCols<S>() * x + block.ABC.template middleCols<U>(S) * u +
+        const typename Block::VecX next = block.ABC.template leftCols<S>() * x +
+                                          block.ABC.template middleCols<U>(S) * u +
                                           block.ABC.template rightCols<I>() * i;
         const double y = (block.Out.template leftCols<S>() * next + block.Out.template middleCols<U>(S) * u +
                           block.Out.template rightCols<I>() * i)(0);
@@ -40,7 +41,8 @@ void checkBlock(const char* name, double rate) {
             double gotP[LinearStepLayout::kPreRows], gotNext[LinearStepLayout::kNextRows];
             kernel->preVoltages(block.linearLayout(), x.data(), u.data(), gotP);
             kernel->advance(block.linearLayout(), x.data(), u.data(), i.data(), gotNext);
-            for (int r = 0; r < V; ++r) ASSERT_NEAR(gotP[r], p[r], 1e-9 * (1.0 + std::abs(p[r]))) << name << " " << kernel->name;
+            for (int r = 0; r < V; ++r)
+                ASSERT_NEAR(gotP[r], p[r], 1e-9 * (1.0 + std::abs(p[r]))) << name << " " << kernel->name;
             for (int r = V; r < LinearStepLayout::kPreRows; ++r) ASSERT_EQ(gotP[r], 0.0) << name << " " << kernel->name;
             for (int k = 0; k < S; ++k)
                 ASSERT_NEAR(gotNext[k], next[k], 1e-9 * (1.0 + std::abs(next[k]))) << name << " " << kernel->name;
@@ -73,7 +75,8 @@ std::shared_ptr<const PackedNetworkSet> stdNetwork() {
 
 // Every set of routines this processor runs for a block's shape: the linear products' and the
 // network's of the same instruction set.
-std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernelPairs(int states, int inputs, int currents) {
+std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernelPairs(int states, int inputs,
+                                                                                    int currents) {
     std::vector<std::pair<const LinearStepKernel*, const PackedNetKernel*>> kernels = {
         {&genericLinearStepKernel(states, inputs, currents), &genericPackedNetKernel()}};
     if (const LinearStepKernel* avx2 = avx2LinearStepKernel(states, inputs, currents))
@@ -115,7 +118,8 @@ void checkWholeStep(const char* name, const PackedNet& net) {
             std::copy(i, i + 4, gotI);
             linear->networkStep(block.linearLayout(), net, x, u, gotI, gotP, gotNext);
             for (int r = 0; r < 4; ++r) ASSERT_EQ(gotP[r], p[r]) << name << " " << linear->name << " port " << r;
-            for (int c = 0; c < I; ++c) ASSERT_EQ(gotI[c], expectedI[c]) << name << " " << linear->name << " current " << c;
+            for (int c = 0; c < I; ++c)
+                ASSERT_EQ(gotI[c], expectedI[c]) << name << " " << linear->name << " current " << c;
             for (int k = 0; k <= S; ++k) ASSERT_EQ(gotNext[k], next[k]) << name << " " << linear->name << " row " << k;
         }
     }
@@ -132,7 +136,7 @@ void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
     constexpr int S = Block::S, U = Block::U, I = Block::I;
     std::mt19937 rng(13);
     std::uniform_real_distribution<double> small(-20.0, 20.0);
-    alignas(32) double shift[4][4] = {};  // by column
+    alignas(32) double shift[4][4] = {}; // by column
     for (int c = 0; c < I; ++c)
         for (int r = 0; r < Block::V; ++r) shift[c][r] = rankOne ? (r + 1.0) * (c % 2 ? -3.0 : 7.0) : small(rng);
     std::vector<double> weights(64 * 16);
@@ -174,11 +178,14 @@ void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
             double gotP[4], gotI[4], gotNext[8];
             std::copy(i, i + 4, gotI);
             linear->correctedNetworkStep(block.linearLayout(), net, shift, weights.data(), x, u, gotI, gotP, gotNext);
-            const auto near = [](double got, double want) { return std::abs(got - want) <= 1e-7 * (1e-3 + std::abs(want)); };
+            const auto near = [](double got, double want) {
+                return std::abs(got - want) <= 1e-7 * (1e-3 + std::abs(want));
+            };
             for (int r = 0; r < 4; ++r) ASSERT_EQ(gotP[r], p[r]) << name << " " << linear->name << " port " << r;
             for (int c = 0; c < I; ++c)
                 ASSERT_PRED2(near, gotI[c], expectedI[c]) << name << " " << linear->name << " current " << c;
-            for (int k = 0; k <= S; ++k) ASSERT_PRED2(near, gotNext[k], next[k]) << name << " " << linear->name << " row " << k;
+            for (int k = 0; k <= S; ++k)
+                ASSERT_PRED2(near, gotNext[k], next[k]) << name << " " << linear->name << " row " << k;
         }
     }
 }

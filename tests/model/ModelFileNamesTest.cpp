@@ -16,16 +16,15 @@ TEST(ModelFileNames, BlocksOneTwoAndFourTakeTheFileOfTheNearestRate) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     for (long rate : {48000L, 96000L, 705600L}) std::ofstream(modelFilePath(folder, TubeFamily::Fresh, 1, rate)) << "x";
-    fs::create_directories(modelFilePath(folder, TubeFamily::Fresh, 1, 1536000));  // not a file: never taken
+    fs::create_directories(modelFilePath(folder, TubeFamily::Fresh, 1, 1536000)); // not a file: never taken
 
     const struct {
         long running;
         double fileRate;
     } cases[] = {
-        {44100, kSharedFileRate}, {22050, kSharedFileRate},  // 44.1 kHz is nearer than 48 kHz
-        {32000, kSharedFileRate}, {48000, 48000},     {64000, 48000},
-        {88200, 96000},           {176400, 96000},    {352800, 705600},
-        {1411200, 705600},        {3072000, 705600},
+        {44100, kSharedFileRate}, {22050, kSharedFileRate}, // 44.1 kHz is nearer than 48 kHz
+        {32000, kSharedFileRate}, {48000, 48000},           {64000, 48000},    {88200, 96000},
+        {176400, 96000},          {352800, 705600},         {1411200, 705600}, {3072000, 705600},
     };
     for (const auto& c : cases) {
         const BlockFile file = chooseBlockFile(folder, TubeFamily::Fresh, 1, c.running);

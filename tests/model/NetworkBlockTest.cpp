@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-#include <atomic>
 
 namespace torvik {
 namespace {
@@ -37,8 +37,8 @@ std::string save(BaseModelFileF& file, const std::string& name) {
 // An operating-point entry of a 4-port, 4-state block whose values are recognisable:
 // p = base+1.., i = base+11.., x = base+21..
 std::vector<double> gainEntry(double rate, double base) {
-    return {rate, base + 1, base + 2, base + 3, base + 4, base + 11, base + 12, base + 13, base + 14,
-            base + 21, base + 22, base + 23, base + 24};
+    return {rate,      base + 1,  base + 2,  base + 3,  base + 4,  base + 11, base + 12,
+            base + 13, base + 14, base + 21, base + 22, base + 23, base + 24};
 }
 
 PCAModelFileF gainBlockFile(unsigned positions, std::array<int32_t, 4> outputMask = {1, 1, 1, 1}) {
@@ -76,12 +76,12 @@ TEST_F(GainBlockFixture, FirstPositionStartsFromTheOperatingPointOfTheRate) {
 TEST_F(GainBlockFixture, RateChangesFollowTheTable) {
     load(17);
     block.setGainPosition(8);
-    block.setSampleRate(88200.0);  // in the table: reset at once
+    block.setSampleRate(88200.0); // in the table: reset at once
     expectAt(200.0);
     block.x[0] = 5.0;
-    block.setSampleRate(88200.0);  // same rate: nothing happens
+    block.setSampleRate(88200.0); // same rate: nothing happens
     EXPECT_EQ(block.x[0], 5.0);
-    block.setSampleRate(96000.0);  // not in the table: back to what was held
+    block.setSampleRate(96000.0); // not in the table: back to what was held
     expectAt(200.0);
     EXPECT_EQ(block.sampleRate(), 96000.0);
 }
@@ -140,13 +140,13 @@ TEST(NetworkBlock, PositionChangeCarriesTheDistanceFromRest) {
     PCAModelFileF file = makePcaFile(o);
     FastBlock1 block;
     ASSERT_TRUE(block.loadModel(save(file, "rests.dat")));
-    block.setGainPosition(2);  // even positions rest at 100 + ..., odd ones at 140 + ...
+    block.setGainPosition(2); // even positions rest at 100 + ..., odd ones at 140 + ...
     for (int k = 0; k < 4; ++k) EXPECT_EQ(block.x[k], 121.0 + k);
-    block.x[0] += 0.5;  // a signal
+    block.x[0] += 0.5; // a signal
     block.setGainPosition(3);
     EXPECT_EQ(block.x, Eigen::Vector4d(161.5, 162, 163, 164));
     EXPECT_EQ(block.i, Eigen::Vector4d(151, 152, 153, 154));
-    block.setGainPosition(3);  // the same position again: nothing moves
+    block.setGainPosition(3); // the same position again: nothing moves
     EXPECT_EQ(block.x[0], 161.5);
 }
 
@@ -166,7 +166,7 @@ TEST(NetworkBlock, PositionBeforeAnyLoadChangesNothing) {
     const auto de = block.DE;
     block.setGainPosition(3);
     EXPECT_FALSE(block.positionSelected());
-    EXPECT_EQ(block.DE, de);  // pot sections untouched: still the construction position
+    EXPECT_EQ(block.DE, de); // pot sections untouched: still the construction position
     block.u[0] = 1.0;
     block.step();
     EXPECT_EQ(block.y[0], 0.0);
@@ -180,13 +180,14 @@ TEST(NetworkBlock, RefusedFilesLeaveTheBlockAsItWas) {
 
     std::vector<uint8_t> image = imageOf(good);
     image.resize(image.size() / 2);
-    std::ofstream(tempPath("cut.dat"), std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    std::ofstream(tempPath("cut.dat"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), image.size());
 
-    PcaFileOptions badTable;  // a table that claims more entries than it holds
+    PcaFileOptions badTable; // a table that claims more entries than it holds
     badTable.tables = {{5.0, 44100.0}};
     PCAModelFileF overlong = makePcaFile(badTable);
     ModelFileF wrongKind = makeStdFile(StdFileOptions{});
-    PcaFileOptions shortTable;  // entries of another block's length
+    PcaFileOptions shortTable; // entries of another block's length
     shortTable.tables = {opTable({{44100.0, 1, 2, 3, 4, 5, 6, 7, 8, 9}})};
     PCAModelFileF block3Table = makePcaFile(shortTable);
 
@@ -196,8 +197,13 @@ TEST(NetworkBlock, RefusedFilesLeaveTheBlockAsItWas) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::filesystem::create_directories(folder);
 
-    const std::string refused[] = {tempPath("missing.dat"), tempPath("cut.dat"), save(overlong, "overlong.dat"),
-                                   save(wrongKind, "std.dat"), save(block3Table, "b3table.dat"), pipe, folder};
+    const std::string refused[] = {tempPath("missing.dat"),
+                                   tempPath("cut.dat"),
+                                   save(overlong, "overlong.dat"),
+                                   save(wrongKind, "std.dat"),
+                                   save(block3Table, "b3table.dat"),
+                                   pipe,
+                                   folder};
     for (const std::string& path : refused) {
         const LoadResult r = block.loadModel(path);
         EXPECT_FALSE(r.ok) << path;
@@ -229,11 +235,13 @@ TEST(NetworkBlock, FilesWithTheWrongPositionCountAreRefused) {
         std::function<LoadResult()> load;
         const char* mentions;
     } cases[] = {
-        {[&] { return gain.loadModel(save(gain1, "gain1.dat")); }, "1 positions, the block needs 17 (one per gain step)"},
+        {[&] { return gain.loadModel(save(gain1, "gain1.dat")); },
+         "1 positions, the block needs 17 (one per gain step)"},
         {[&] { return gain.loadModel(save(gain5, "gain5.dat")); }, "5 positions, the block needs 17"},
         {[&] { return gain.loadModel(save(gain18, "gain18.dat")); }, "18 positions, the block needs 17"},
         {[&] { return third.loadModel(save(twoThirds, "third2.dat")); }, "2 positions, the block needs 1"},
-        {[&] { return tone.loadModel(save(tone27, "tone27.dat")); }, "27 positions, the block needs 3375 (one per treble"},
+        {[&] { return tone.loadModel(save(tone27, "tone27.dat")); },
+         "27 positions, the block needs 3375 (one per treble"},
         {[&] { return tone.loadModel(save(toneTooMany, "tone3376.dat")); }, "3376 positions, the block needs 3375"},
     };
     for (const auto& c : cases) {
@@ -363,7 +371,7 @@ TEST(ModelChain, PositionRequestsAreAppliedAtTheNextStepWithoutAllocating) {
         chain->b1().requestPosition(3);
         chain->b2().requestPosition(3);
         chain->b4().requestPosition(2);
-        EXPECT_EQ(chain->b1().position(), gainBefore);  // until audio runs
+        EXPECT_EQ(chain->b1().position(), gainBefore); // until audio runs
         EXPECT_EQ(chain->b4().position(), 1687u);
         AllocationCounter counter;
         chain->processSample(0.2);
@@ -422,7 +430,7 @@ TEST(RunningStatistics, WindowWrapsAndSumsTrack) {
     const double n = RunningStatistics::kLength;
     EXPECT_EQ(s.sum, n * (n + 1) / 2);
     EXPECT_EQ(s.position, RunningStatistics::kLength - 1);
-    s.push(0.0);  // replaces the first value written, 1
+    s.push(0.0); // replaces the first value written, 1
     EXPECT_EQ(s.position, 0);
     EXPECT_EQ(s.sum, n * (n + 1) / 2 - 1);
 

@@ -30,7 +30,9 @@ TEST(Triode, PlateDerivativeIsGridDerivativeOverMu) {
 }
 
 TEST(Triode, CarefulFormAgreesWithTheLiteralLawWhereBothAreAccurate) {
-    const struct { double vgk, vpk; } points[] = {{0.0, 100.0}, {-1.5, 250.0}, {-0.3, 150.0}, {0.5, 50.0}, {-3.0, 300.0}};
+    const struct {
+        double vgk, vpk;
+    } points[] = {{0.0, 100.0}, {-1.5, 250.0}, {-0.3, 150.0}, {0.5, 50.0}, {-3.0, 300.0}};
     for (const auto& pt : points) {
         Tube literal, careful;
         literal.evaluate(pt.vgk, pt.vpk);
@@ -46,13 +48,13 @@ TEST(Triode, CarefulFormAgreesWithTheLiteralLawWhereBothAreAccurate) {
 
 TEST(Triode, CarefulFormNeitherUnderflowsToZeroNorOverflows) {
     Tube literal, careful;
-    literal.evaluate(-12.0, 0.0);  // C·t = -40.8: 1 + exp(z) rounds to 1
+    literal.evaluate(-12.0, 0.0); // C·t = -40.8: 1 + exp(z) rounds to 1
     careful.evaluateCareful(-12.0, 0.0);
     EXPECT_EQ(literal.Ik, 0.0);
     EXPECT_GT(careful.Ik, 0.0);
     EXPECT_GT(careful.dIkg, 0.0);
 
-    literal.evaluate(0.0, 25000.0);  // C·t above 709: exp overflows
+    literal.evaluate(0.0, 25000.0); // C·t above 709: exp overflows
     careful.evaluateCareful(0.0, 25000.0);
     EXPECT_TRUE(std::isinf(literal.Ik));
     EXPECT_TRUE(std::isfinite(careful.Ik));

@@ -18,7 +18,7 @@ TEST(RateSet, RunningRatesAreDistinctProducts) {
     EXPECT_EQ(rates.back(), 3072000);
     EXPECT_TRUE(std::is_sorted(rates.begin(), rates.end()));
     EXPECT_EQ(std::adjacent_find(rates.begin(), rates.end()), rates.end());
-    EXPECT_EQ(std::count(rates.begin(), rates.end(), 44100), 1);  // 44100x1 and 22050x2
+    EXPECT_EQ(std::count(rates.begin(), rates.end(), 44100), 1); // 44100x1 and 22050x2
     EXPECT_EQ(rates.size(), 21u);
 }
 
@@ -50,7 +50,7 @@ TEST(NetworkFit, LevenbergMarquardtFitsASmoothCurveAndHonoursTheFloor) {
     for (int k = 0; k < N; ++k) {
         const double x = -1.0 + 2.0 * k / (N - 1);
         d.inputs(k, 0) = x;
-        d.targets(k, 0) = x < 0.0 ? -1.0 : -1.0 + 1.5 * x * x;  // off below 0, then a soft onset
+        d.targets(k, 0) = x < 0.0 ? -1.0 : -1.0 + 1.5 * x * x; // off below 0, then a soft onset
     }
     d.floors = Eigen::VectorXd::Constant(1, -1.0 + 1e-7);
     FitOptions o;

@@ -16,20 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> contentOf(const fs::path& path)
-{
+std::vector<uint8_t> contentOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path seedDir()
-{
+fs::path seedDir() {
     const char* output = std::getenv("TORVIK_TEST_OUTPUT");
     return fs::path(output != nullptr ? output : ::testing::TempDir()) / "fuzz-seeds";
 }
 
-TEST(FuzzSeeds, WritesReadableSeedsForBothVariants)
-{
+TEST(FuzzSeeds, WritesReadableSeedsForBothVariants) {
     const fs::path dir = seedDir();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -54,18 +51,14 @@ TEST(FuzzSeeds, WritesReadableSeedsForBothVariants)
                 PCAModelFileF file = fixtures::parsePca(image);
                 complete = file.lastReadComplete();
                 reason = checkPcaModelFile(file, 13);
-                if (!reason.empty())
-                    reason = checkPcaModelFile(file, 10);
+                if (!reason.empty()) reason = checkPcaModelFile(file, 10);
             }
             usable += reason.empty() ? 1 : 0;
             incomplete += complete ? 0 : 1;
             const std::string name = entry.path().filename().string();
-            if (name == "truncated.bin")
-                EXPECT_FALSE(complete);
-            else if (name == "no-groups.bin")
-                EXPECT_EQ(reason, "no group");
-            else
-                EXPECT_EQ(reason, "");
+            if (name == "truncated.bin") EXPECT_FALSE(complete);
+            else if (name == "no-groups.bin") EXPECT_EQ(reason, "no group");
+            else EXPECT_EQ(reason, "");
         }
     }
     EXPECT_EQ(files, written);

@@ -20,11 +20,12 @@ namespace {
 
 using namespace torvik::fixtures;
 
-template <typename File> struct Images;
-template <> struct Images<ModelFileF> {
+template <typename File>
+struct Images;
+template <>
+struct Images<ModelFileF> {
     static HandBuiltImage handBuilt() { return handBuiltStdImage(); }
-    static std::vector<uint8_t> fixture()
-    {
+    static std::vector<uint8_t> fixture() {
         StdFileOptions o;
         o.positions = 3;
         o.netsPerPosition = 2;
@@ -32,10 +33,10 @@ template <> struct Images<ModelFileF> {
         return makeStdFile(o).toBytes();
     }
 };
-template <> struct Images<PCAModelFileF> {
+template <>
+struct Images<PCAModelFileF> {
     static HandBuiltImage handBuilt() { return handBuiltPcaImage(); }
-    static std::vector<uint8_t> fixture()
-    {
+    static std::vector<uint8_t> fixture() {
         PcaFileOptions o;
         o.positions = 3;
         o.netsPerPosition = 2;
@@ -44,12 +45,12 @@ template <> struct Images<PCAModelFileF> {
     }
 };
 
-template <typename File> class HostileInput : public ::testing::Test {};
+template <typename File>
+class HostileInput : public ::testing::Test {};
 using FileTypes = ::testing::Types<ModelFileF, PCAModelFileF>;
 TYPED_TEST_SUITE(HostileInput, FileTypes);
 
-TYPED_TEST(HostileInput, EveryTruncationIsReportedAndTheObjectStaysUsable)
-{
+TYPED_TEST(HostileInput, EveryTruncationIsReportedAndTheObjectStaysUsable) {
     for (const std::vector<uint8_t>& image : {Images<TypeParam>::handBuilt().bytes, Images<TypeParam>::fixture()}) {
         TypeParam complete;
         complete.readFromMemory(image.data(), image.size());
@@ -69,8 +70,7 @@ TYPED_TEST(HostileInput, EveryTruncationIsReportedAndTheObjectStaysUsable)
     }
 }
 
-TYPED_TEST(HostileInput, TruncatedFileOnDiskIsReportedLikeMemory)
-{
+TYPED_TEST(HostileInput, TruncatedFileOnDiskIsReportedLikeMemory) {
     const std::vector<uint8_t> image = Images<TypeParam>::fixture();
     const std::string path = ::testing::TempDir() + "truncated.dat";
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -84,8 +84,7 @@ TYPED_TEST(HostileInput, TruncatedFileOnDiskIsReportedLikeMemory)
     std::remove(path.c_str());
 }
 
-TYPED_TEST(HostileInput, ImpossibleCountsStopTheRead)
-{
+TYPED_TEST(HostileInput, ImpossibleCountsStopTheRead) {
     const HandBuiltImage image = Images<TypeParam>::handBuilt();
     for (const NamedOffset& count : image.counts) {
         for (uint32_t value : {0xFFFFFFFFu, 0x80000000u, 0x10000000u}) {
@@ -99,8 +98,7 @@ TYPED_TEST(HostileInput, ImpossibleCountsStopTheRead)
     }
 }
 
-TYPED_TEST(HostileInput, TrailingBytesAreNotRead)
-{
+TYPED_TEST(HostileInput, TrailingBytesAreNotRead) {
     std::vector<uint8_t> image = Images<TypeParam>::fixture();
     const std::size_t size = image.size();
     image.insert(image.end(), {1, 2, 3, 4, 5});
@@ -109,16 +107,14 @@ TYPED_TEST(HostileInput, TrailingBytesAreNotRead)
     EXPECT_TRUE(file.lastReadComplete());
 }
 
-TYPED_TEST(HostileInput, NullMemoryReadsNothing)
-{
+TYPED_TEST(HostileInput, NullMemoryReadsNothing) {
     TypeParam file;
     EXPECT_EQ(file.readFromMemory(nullptr, 100), 0u);
     EXPECT_FALSE(file.lastReadComplete());
     EXPECT_EQ(file.groupCount(), 0u);
 }
 
-TYPED_TEST(HostileInput, UnseekableStreamIsRefused)
-{
+TYPED_TEST(HostileInput, UnseekableStreamIsRefused) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const std::vector<uint8_t> image = Images<TypeParam>::fixture();
@@ -135,8 +131,7 @@ TYPED_TEST(HostileInput, UnseekableStreamIsRefused)
 
 // Deterministic byte corruption: whatever a damaged file holds, reading,
 // checking, building and evaluating stay within bounds.
-TYPED_TEST(HostileInput, CorruptedBytesNeverBreakTheReaderOrTheNetworks)
-{
+TYPED_TEST(HostileInput, CorruptedBytesNeverBreakTheReaderOrTheNetworks) {
     const std::vector<uint8_t> image = Images<TypeParam>::fixture();
     uint32_t state = 12345;
     auto next = [&state] { return state = state * 1103515245u + 12345u; };
@@ -144,21 +139,17 @@ TYPED_TEST(HostileInput, CorruptedBytesNeverBreakTheReaderOrTheNetworks)
     for (int trial = 0; trial < 3000; ++trial) {
         std::vector<uint8_t> damaged = image;
         const int flips = 1 + static_cast<int>(next() % 4);
-        for (int f = 0; f < flips; ++f)
-            damaged[(next() >> 8) % damaged.size()] = static_cast<uint8_t>(next() >> 16);
+        for (int f = 0; f < flips; ++f) damaged[(next() >> 8) % damaged.size()] = static_cast<uint8_t>(next() >> 16);
         TypeParam file;
         file.readFromMemory(damaged.data(), damaged.size());
         uint8_t mask[4] = {1, 1, 1, 1};
         std::vector<NeuralNet> nets = buildNetworks(file, mask);
         double slots[4] = {};
         const double x[4] = {0.25, -0.5, 0.75, 1.0};
-        for (NeuralNet& net : nets)
-            evaluateBipolar(net, x, slots);
+        for (NeuralNet& net : nets) evaluateBipolar(net, x, slots);
         bool ok;
-        if constexpr (std::is_same_v<TypeParam, ModelFileF>)
-            ok = checkStdModelFile(file, 8).empty();
-        else
-            ok = checkPcaModelFile(file, 10).empty();
+        if constexpr (std::is_same_v<TypeParam, ModelFileF>) ok = checkStdModelFile(file, 8).empty();
+        else ok = checkPcaModelFile(file, 10).empty();
         if (ok) {
             ++usable;
             EXPECT_FALSE(nets.empty());
@@ -167,12 +158,10 @@ TYPED_TEST(HostileInput, CorruptedBytesNeverBreakTheReaderOrTheNetworks)
     EXPECT_GT(usable, 0u);
 }
 
-TEST(HostileMinimalRecords, ManyEmptyPositionsReadCompletely)
-{
+TEST(HostileMinimalRecords, ManyEmptyPositionsReadCompletely) {
     ImageBuilder b;
     b.u32(1).u32(0).u32(0).u32(1000).u32(0);
-    for (int p = 0; p < 1000; ++p)
-        b.u32s({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int p = 0; p < 1000; ++p) b.u32s({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     PCAModelFileF file;
     EXPECT_EQ(file.readFromMemory(b.bytes.data(), b.bytes.size()), b.bytes.size());
     EXPECT_TRUE(file.lastReadComplete());

@@ -21,10 +21,8 @@ public:
     ImageBuilder& i32s(std::initializer_list<int32_t> vs) { return putAll(vs); }
     ImageBuilder& f32s(std::initializer_list<float> vs) { return putAll(vs); }
     ImageBuilder& f64s(std::initializer_list<double> vs) { return putAll(vs); }
-    ImageBuilder& f32Run(std::size_t count, float first, float step)
-    {
-        for (std::size_t i = 0; i < count; ++i)
-            put(first + step * static_cast<float>(i));
+    ImageBuilder& f32Run(std::size_t count, float first, float step) {
+        for (std::size_t i = 0; i < count; ++i) put(first + step * static_cast<float>(i));
         return *this;
     }
 
@@ -34,28 +32,25 @@ public:
     std::vector<uint8_t> bytes;
 
 private:
-    template <typename T> ImageBuilder& put(T v)
-    {
+    template <typename T>
+    ImageBuilder& put(T v) {
         uint8_t raw[sizeof(T)];
         le::store<T>(raw, v);
         bytes.insert(bytes.end(), raw, raw + sizeof(T));
         return *this;
     }
-    template <typename T> ImageBuilder& putAll(std::initializer_list<T> vs)
-    {
-        for (T v : vs)
-            put(v);
+    template <typename T>
+    ImageBuilder& putAll(std::initializer_list<T> vs) {
+        for (T v : vs) put(v);
         return *this;
     }
 };
 
-inline void patchU32(std::vector<uint8_t>& image, std::size_t offset, uint32_t value)
-{
+inline void patchU32(std::vector<uint8_t>& image, std::size_t offset, uint32_t value) {
     le::storeU32(image.data() + offset, value);
 }
 
-inline uint32_t u32At(const std::vector<uint8_t>& image, std::size_t offset)
-{
+inline uint32_t u32At(const std::vector<uint8_t>& image, std::size_t offset) {
     return le::loadU32(image.data() + offset);
 }
 

@@ -21,8 +21,7 @@ constexpr double dinf = std::numeric_limits<double>::infinity();
 
 // A usable block-1 style file: two positions, two networks each, k = 2,
 // a table of two 13-value entries padded to 30 values.
-PCAModelFileF usablePca()
-{
+PCAModelFileF usablePca() {
     PcaFileOptions o;
     o.positions = 2;
     o.netsPerPosition = 2;
@@ -31,18 +30,11 @@ PCAModelFileF usablePca()
     return makePcaFile(o);
 }
 
-PCAModelNet& net(PCAModelFileF& f, unsigned p = 1, unsigned j = 1)
-{
-    return f.groups[0].positions[p].nets[j];
-}
+PCAModelNet& net(PCAModelFileF& f, unsigned p = 1, unsigned j = 1) { return f.groups[0].positions[p].nets[j]; }
 
-PCAModelPosition& position(PCAModelFileF& f, unsigned p = 1)
-{
-    return f.groups[0].positions[p];
-}
+PCAModelPosition& position(PCAModelFileF& f, unsigned p = 1) { return f.groups[0].positions[p]; }
 
-void setHidden(PCAModelNet& n, unsigned hidden)
-{
+void setHidden(PCAModelNet& n, unsigned hidden) {
     const unsigned k = static_cast<unsigned>(n.boxLow.size());
     const unsigned q = static_cast<unsigned>(n.outMin.size());
     n.layerSizes = {hidden};
@@ -53,18 +45,14 @@ void setHidden(PCAModelNet& n, unsigned hidden)
 struct PcaCheckCase {
     const char* name;
     void (*apply)(PCAModelFileF&);
-    const char* reason;  // "" = usable, else a part of the reason
+    const char* reason; // "" = usable, else a part of the reason
 };
 
-void PrintTo(const PcaCheckCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PcaCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class PcaChecks : public ::testing::TestWithParam<PcaCheckCase> {};
 
-TEST_P(PcaChecks, Block1)
-{
+TEST_P(PcaChecks, Block1) {
     const PcaCheckCase& c = GetParam();
     PCAModelFileF file = usablePca();
     c.apply(file);
@@ -196,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PcaChecks,
         PcaCheckCase{"NaNAfterTheEntries", [](PCAModelFileF& f) { position(f).table[27] = dnan; }, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PcaChecksByBlock, EntryLengthIsTheBlocks)
-{
+TEST(PcaChecksByBlock, EntryLengthIsTheBlocks) {
     PcaFileOptions o;
     o.tables = {opTable({std::vector<double>(10, 1.0), std::vector<double>(10, 2.0)})};
     PCAModelFileF file = makePcaFile(o);
@@ -205,16 +192,14 @@ TEST(PcaChecksByBlock, EntryLengthIsTheBlocks)
     EXPECT_NE(checkPcaModelFile(file, 13), "");
 }
 
-TEST(PcaChecksByBlock, ReasonNamesTheFirstFaultyPlace)
-{
+TEST(PcaChecksByBlock, ReasonNamesTheFirstFaultyPlace) {
     PCAModelFileF file = usablePca();
     net(file, 0, 1).weights[0] = fnan;
     net(file, 1, 0).weights[0] = fnan;
     EXPECT_EQ(checkPcaModelFile(file, 13).rfind("position 0 network 1: ", 0), 0u);
 }
 
-ModelFileF usableStd()
-{
+ModelFileF usableStd() {
     StdFileOptions o;
     o.positions = 3;
     o.tables = {opTable({std::vector<double>(8, 1.0)})};
@@ -227,46 +212,47 @@ struct StdCheckCase {
     const char* reason;
 };
 
-void PrintTo(const StdCheckCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const StdCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class StdChecks : public ::testing::TestWithParam<StdCheckCase> {};
 
-TEST_P(StdChecks, Block4)
-{
+TEST_P(StdChecks, Block4) {
     const StdCheckCase& c = GetParam();
     ModelFileF file = usableStd();
     c.apply(file);
     const std::string reason = checkStdModelFile(file, 8);
-    if (std::string(c.reason).empty())
-        EXPECT_EQ(reason, "");
-    else
-        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    if (std::string(c.reason).empty()) EXPECT_EQ(reason, "");
+    else EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
 }
 
-ModelNet& stdNet(ModelFileF& f)
-{
-    return f.groups[0].positions[2].nets[0];
-}
+ModelNet& stdNet(ModelFileF& f) { return f.groups[0].positions[2].nets[0]; }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StdChecks,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StdChecks,
     ::testing::Values(
         StdCheckCase{"Usable", [](ModelFileF&) {}, ""},
         StdCheckCase{"NoGroups", [](ModelFileF& f) { f.groups.clear(); }, "no group"},
         StdCheckCase{"NoPositions", [](ModelFileF& f) { f.groups[0].positions.clear(); }, "no positions"},
-        StdCheckCase{"NoNetworks", [](ModelFileF& f) { f.groups[0].positions[1].nets.clear(); }, "position 1: no networks"},
+        StdCheckCase{"NoNetworks", [](ModelFileF& f) { f.groups[0].positions[1].nets.clear(); },
+                     "position 1: no networks"},
         StdCheckCase{"ThreeInputs", [](ModelFileF& f) { f.groups[0].inputCount = 3; }, "input count 3"},
         StdCheckCase{"OneOutput", [](ModelFileF& f) { f.groups[0].outputCount = 1; }, "output count 1"},
-        StdCheckCase{"ThreeOutputs", [](ModelFileF& f) { f = makeStdFile(StdFileOptions{1, 1, 2, 3, 4, {}, 0}); }, ""},
-        StdCheckCase{"TwoHiddenLayers", [](ModelFileF& f) { stdNet(f).layerSizes = {1, 1}; }, "one hidden layer"},
+        StdCheckCase{"ThreeOutputs",
+                     [](ModelFileF& f) {
+                         f = makeStdFile(StdFileOptions{1, 1, 2, 3, 4, {}, 0});
+                     },
+                     ""},
+        StdCheckCase{"TwoHiddenLayers",
+                     [](ModelFileF& f) {
+                         stdNet(f).layerSizes = {1, 1};
+                     },
+                     "one hidden layer"},
         StdCheckCase{"TooManyNeurons",
-            [](ModelFileF& f) {
-                stdNet(f).layerSizes = {300};
-                stdNet(f).weights.assign(3 * 300 + 301 * 2, 0.0f);
-            },
-            "300 neurons"},
+                     [](ModelFileF& f) {
+                         stdNet(f).layerSizes = {300};
+                         stdNet(f).weights.assign(3 * 300 + 301 * 2, 0.0f);
+                     },
+                     "300 neurons"},
         StdCheckCase{"WeightCount", [](ModelFileF& f) { stdNet(f).weights.pop_back(); }, "weight count"},
         StdCheckCase{"NaNHiddenSlope", [](ModelFileF& f) { stdNet(f).hiddenSteepness = fnan; }, "steepness"},
         StdCheckCase{"InfiniteOutputSlope", [](ModelFileF& f) { stdNet(f).outputSteepness = finf; }, "steepness"},
@@ -276,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StdChecks,
         StdCheckCase{"HugeWeight", [](ModelFileF& f) { stdNet(f).weights[4] = -3e38f; }, "weight beyond 1e6"},
         StdCheckCase{"HugeSlope", [](ModelFileF& f) { stdNet(f).outputSteepness = 2e6f; }, "steepness beyond 1e6"},
         StdCheckCase{"SinglePointInputRange", [](ModelFileF& f) { stdNet(f).inMin[1] = stdNet(f).inMax[1]; },
-            "input range 1 is empty or inverted"},
+                     "input range 1 is empty or inverted"},
         StdCheckCase{"InvertedOutputRange", [](ModelFileF& f) { std::swap(stdNet(f).outMin[0], stdNet(f).outMax[0]); },
-            "output range 0 is inverted"},
+                     "output range 0 is inverted"},
         StdCheckCase{"NaNBox", [](ModelFileF& f) { stdNet(f).boxLow[1] = fnan; }, "NaN"},
         StdCheckCase{"EntryTooLongForTable", [](ModelFileF& f) { f.groups[0].positions[0].table[0] = 2.0; },
-            "too short"},
+                     "too short"},
         StdCheckCase{"InfiniteRate", [](ModelFileF& f) { f.groups[0].positions[0].table[1] = dinf; }, "non-finite"}),
     [](const auto& info) { return std::string(info.param.name); });
 

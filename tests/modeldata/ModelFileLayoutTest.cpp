@@ -11,16 +11,13 @@
 namespace torvik::test {
 namespace {
 
-std::vector<float> run(std::size_t count, float first, float step)
-{
+std::vector<float> run(std::size_t count, float first, float step) {
     std::vector<float> values;
-    for (std::size_t i = 0; i < count; ++i)
-        values.push_back(first + step * static_cast<float>(i));
+    for (std::size_t i = 0; i < count; ++i) values.push_back(first + step * static_cast<float>(i));
     return values;
 }
 
-TEST(StdLayout, ReadsEveryFieldOfAHandBuiltImage)
-{
+TEST(StdLayout, ReadsEveryFieldOfAHandBuiltImage) {
     const HandBuiltImage image = handBuiltStdImage();
     ModelFileF file;
     EXPECT_EQ(file.readFromMemory(image.bytes.data(), image.bytes.size()), image.bytes.size());
@@ -68,8 +65,7 @@ TEST(StdLayout, ReadsEveryFieldOfAHandBuiltImage)
     EXPECT_EQ(net.trailer, (std::array<uint32_t, 4>{1, 2, 3, 0xFFFFFFFFu}));
 }
 
-TEST(PcaLayout, ReadsEveryFieldOfAHandBuiltImage)
-{
+TEST(PcaLayout, ReadsEveryFieldOfAHandBuiltImage) {
     const HandBuiltImage image = handBuiltPcaImage();
     PCAModelFileF file;
     EXPECT_EQ(file.readFromMemory(image.bytes.data(), image.bytes.size()), image.bytes.size());
@@ -120,41 +116,41 @@ TEST(PcaLayout, ReadsEveryFieldOfAHandBuiltImage)
     EXPECT_EQ(net.trailer, (std::array<uint32_t, 4>{0xA, 0xB, 0xC, 0xD}));
 }
 
-template <typename File> struct Variant;
-template <> struct Variant<ModelFileF> {
+template <typename File>
+struct Variant;
+template <>
+struct Variant<ModelFileF> {
     static HandBuiltImage image() { return handBuiltStdImage(); }
     static constexpr uint32_t elements = 55;
 };
-template <> struct Variant<PCAModelFileF> {
+template <>
+struct Variant<PCAModelFileF> {
     static HandBuiltImage image() { return handBuiltPcaImage(); }
     static constexpr uint32_t elements = 144;
 };
 
-template <typename File> class LayoutBothVariants : public ::testing::Test {};
+template <typename File>
+class LayoutBothVariants : public ::testing::Test {};
 using FileTypes = ::testing::Types<ModelFileF, PCAModelFileF>;
 TYPED_TEST_SUITE(LayoutBothVariants, FileTypes);
 
-TYPED_TEST(LayoutBothVariants, WritingReproducesTheImageWithItsLengthWords)
-{
+TYPED_TEST(LayoutBothVariants, WritingReproducesTheImageWithItsLengthWords) {
     const HandBuiltImage image = Variant<TypeParam>::image();
     TypeParam file;
     file.readFromMemory(image.bytes.data(), image.bytes.size());
     EXPECT_EQ(file.toBytes(), image.bytes);
 }
 
-TYPED_TEST(LayoutBothVariants, LengthWordsAreRecomputedOnWriting)
-{
+TYPED_TEST(LayoutBothVariants, LengthWordsAreRecomputedOnWriting) {
     HandBuiltImage image = Variant<TypeParam>::image();
     std::vector<uint8_t> scrambled = image.bytes;
-    for (const NamedOffset& word : image.lengthWords)
-        patchU32(scrambled, word.offset, 0xDEADBEEFu);
+    for (const NamedOffset& word : image.lengthWords) patchU32(scrambled, word.offset, 0xDEADBEEFu);
     TypeParam file;
     file.readFromMemory(scrambled.data(), scrambled.size());
     EXPECT_EQ(file.toBytes(), image.bytes);
 }
 
-TYPED_TEST(LayoutBothVariants, LengthWordsDoNotChangeWhatIsRead)
-{
+TYPED_TEST(LayoutBothVariants, LengthWordsDoNotChangeWhatIsRead) {
     const HandBuiltImage image = Variant<TypeParam>::image();
     TypeParam reference;
     reference.readFromMemory(image.bytes.data(), image.bytes.size());
@@ -162,8 +158,7 @@ TYPED_TEST(LayoutBothVariants, LengthWordsDoNotChangeWhatIsRead)
     for (uint32_t junk : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(junk);
         std::vector<uint8_t> scrambled = image.bytes;
-        for (const NamedOffset& word : image.lengthWords)
-            patchU32(scrambled, word.offset, junk);
+        for (const NamedOffset& word : image.lengthWords) patchU32(scrambled, word.offset, junk);
         TypeParam file;
         EXPECT_EQ(file.readFromMemory(scrambled.data(), scrambled.size()), scrambled.size());
         EXPECT_TRUE(file.lastReadComplete());
@@ -174,8 +169,7 @@ TYPED_TEST(LayoutBothVariants, LengthWordsDoNotChangeWhatIsRead)
     }
 }
 
-TYPED_TEST(LayoutBothVariants, ReadAllAndWriteAllCountValues)
-{
+TYPED_TEST(LayoutBothVariants, ReadAllAndWriteAllCountValues) {
     const HandBuiltImage image = Variant<TypeParam>::image();
     const std::string path = ::testing::TempDir() + "layout-count.dat";
     {

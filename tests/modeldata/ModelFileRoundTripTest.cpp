@@ -20,8 +20,7 @@ namespace {
 using namespace torvik::fixtures;
 
 // Tests run in parallel processes: each writes under a name of its own.
-std::string tempPath(const std::string& name)
-{
+std::string tempPath(const std::string& name) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string unique = std::to_string(getpid()) + "_" + test->test_suite_name() + "_" + test->name() + "_";
     for (char& c : unique)
@@ -34,8 +33,7 @@ struct PcaCase {
     PcaFileOptions options;
 };
 
-std::vector<PcaCase> pcaCases()
-{
+std::vector<PcaCase> pcaCases() {
     std::vector<PcaCase> cases;
     cases.push_back({"Default", {}});
     PcaFileOptions many;
@@ -56,15 +54,11 @@ std::vector<PcaCase> pcaCases()
     return cases;
 }
 
-void PrintTo(const PcaCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PcaCase& c, std::ostream* os) { *os << c.name; }
 
 class PcaRoundTrip : public ::testing::TestWithParam<PcaCase> {};
 
-TEST_P(PcaRoundTrip, MemoryImageReadsBackIdentically)
-{
+TEST_P(PcaRoundTrip, MemoryImageReadsBackIdentically) {
     PCAModelFileF original = makePcaFile(GetParam().options);
     const std::vector<uint8_t> image = original.toBytes();
     ASSERT_FALSE(image.empty());
@@ -75,8 +69,7 @@ TEST_P(PcaRoundTrip, MemoryImageReadsBackIdentically)
     EXPECT_EQ(copy.toBytes(), image);
 }
 
-TEST_P(PcaRoundTrip, FileReadsBackIdentically)
-{
+TEST_P(PcaRoundTrip, FileReadsBackIdentically) {
     PCAModelFileF original = makePcaFile(GetParam().options);
     const std::string path = tempPath(std::string("pca-") + GetParam().name + ".dat");
     ASSERT_TRUE(original.saveTo(path));
@@ -87,15 +80,14 @@ TEST_P(PcaRoundTrip, FileReadsBackIdentically)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PcaRoundTrip, ::testing::ValuesIn(pcaCases()),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StdCase {
     const char* name;
     StdFileOptions options;
 };
 
-std::vector<StdCase> stdCases()
-{
+std::vector<StdCase> stdCases() {
     std::vector<StdCase> cases;
     cases.push_back({"Default", {}});
     StdFileOptions many;
@@ -112,15 +104,11 @@ std::vector<StdCase> stdCases()
     return cases;
 }
 
-void PrintTo(const StdCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const StdCase& c, std::ostream* os) { *os << c.name; }
 
 class StdRoundTrip : public ::testing::TestWithParam<StdCase> {};
 
-TEST_P(StdRoundTrip, MemoryImageReadsBackIdentically)
-{
+TEST_P(StdRoundTrip, MemoryImageReadsBackIdentically) {
     ModelFileF original = makeStdFile(GetParam().options);
     const std::vector<uint8_t> image = original.toBytes();
     ASSERT_FALSE(image.empty());
@@ -130,8 +118,7 @@ TEST_P(StdRoundTrip, MemoryImageReadsBackIdentically)
     EXPECT_EQ(copy.toBytes(), image);
 }
 
-TEST_P(StdRoundTrip, FileReadsBackIdentically)
-{
+TEST_P(StdRoundTrip, FileReadsBackIdentically) {
     ModelFileF original = makeStdFile(GetParam().options);
     const std::string path = tempPath(std::string("std-") + GetParam().name + ".dat");
     ASSERT_TRUE(original.saveTo(path));
@@ -142,10 +129,9 @@ TEST_P(StdRoundTrip, FileReadsBackIdentically)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StdRoundTrip, ::testing::ValuesIn(stdCases()),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ModelFileContent, UnusualFloatBitsSurvive)
-{
+TEST(ModelFileContent, UnusualFloatBitsSurvive) {
     PCAModelFileF file = makePcaFile({});
     const float quietNaN = std::numeric_limits<float>::quiet_NaN();
     uint32_t payloadBits = 0x7FC01234u;
@@ -162,8 +148,7 @@ TEST(ModelFileContent, UnusualFloatBitsSurvive)
     EXPECT_TRUE(std::signbit(copy.groups[0].positions[0].nets[0].weights[0]));
 }
 
-TEST(ModelFileContent, NoGroupsIsAFourByteFile)
-{
+TEST(ModelFileContent, NoGroupsIsAFourByteFile) {
     for (bool pca : {false, true}) {
         SCOPED_TRACE(pca);
         const std::vector<uint8_t> image{0, 0, 0, 0};
@@ -177,8 +162,7 @@ TEST(ModelFileContent, NoGroupsIsAFourByteFile)
     }
 }
 
-TEST(ModelFileContent, ZeroTableLengthLeavesTheTableOut)
-{
+TEST(ModelFileContent, ZeroTableLengthLeavesTheTableOut) {
     PcaFileOptions withTable;
     withTable.positions = 3;
     withTable.tables = {{1.0, 2.0}};
@@ -203,8 +187,7 @@ TEST(ModelFileContent, ZeroTableLengthLeavesTheTableOut)
     EXPECT_TRUE(sRead.groups[0].positions[1].table.empty());
 }
 
-TEST(ModelFileContent, PositionWithoutNetworksIsFollowedByTheNext)
-{
+TEST(ModelFileContent, PositionWithoutNetworksIsFollowedByTheNext) {
     PCAModelFileF pca = makePcaFile(3, 2, 2, 3);
     pca.groups[0].positions[1].nets.clear();
     PCAModelFileF pcaRead = parsePca(pca.toBytes());
@@ -220,8 +203,7 @@ TEST(ModelFileContent, PositionWithoutNetworksIsFollowedByTheNext)
     EXPECT_TRUE(stdRead.groups == std.groups);
 }
 
-TEST(ModelFileContent, FurtherGroupsAreReadAndKept)
-{
+TEST(ModelFileContent, FurtherGroupsAreReadAndKept) {
     PCAModelFileF pca = makePcaFile(2, 1, 2, 3);
     PCAModelFileF other = makePcaFile(4, 2, 3, 5);
     pca.groups.push_back(other.groups[0]);
@@ -233,8 +215,7 @@ TEST(ModelFileContent, FurtherGroupsAreReadAndKept)
     EXPECT_EQ(read.groups[1].positions.size(), 4u);
 }
 
-TEST(ModelFileContent, ReadingReplacesThePreviousContent)
-{
+TEST(ModelFileContent, ReadingReplacesThePreviousContent) {
     const std::string path = tempPath("replace.dat");
     PCAModelFileF big = makePcaFile(4, 2, 2, 3);
     big.groups.push_back(big.groups[0]);
@@ -250,8 +231,7 @@ TEST(ModelFileContent, ReadingReplacesThePreviousContent)
     std::remove(path.c_str());
 }
 
-TEST(ModelFileContent, RecordCountsFollowTheArraysWhenWriting)
-{
+TEST(ModelFileContent, RecordCountsFollowTheArraysWhenWriting) {
     PCAModelFileF file = makePcaFile(2, 2, 2, 3);
     PCAModelPosition& p = file.groups[0].positions[0];
     p.nets.pop_back();
@@ -272,15 +252,11 @@ struct Breakage {
     void (*apply)(PCAModelFileF&);
 };
 
-void PrintTo(const Breakage& b, std::ostream* os)
-{
-    *os << b.name;
-}
+void PrintTo(const Breakage& b, std::ostream* os) { *os << b.name; }
 
 class InconsistentContent : public ::testing::TestWithParam<Breakage> {};
 
-TEST_P(InconsistentContent, IsNotWritten)
-{
+TEST_P(InconsistentContent, IsNotWritten) {
     PCAModelFileF file = makePcaFile(2, 2, 2, 3, {{1.0, 2.0}});
     GetParam().apply(file);
     EXPECT_TRUE(file.toBytes().empty());
@@ -296,21 +272,22 @@ TEST_P(InconsistentContent, IsNotWritten)
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pca, InconsistentContent,
+INSTANTIATE_TEST_SUITE_P(
+    Pca, InconsistentContent,
     ::testing::Values(
         Breakage{"ShortWeights", [](PCAModelFileF& f) { f.groups[0].positions[1].nets[0].weights.pop_back(); }},
         Breakage{"LongBox", [](PCAModelFileF& f) { f.groups[0].positions[0].nets[1].boxLow.push_back(0); }},
         Breakage{"ShortOutRange", [](PCAModelFileF& f) { f.groups[0].positions[0].nets[0].outMax.pop_back(); }},
         Breakage{"HiddenSlopes", [](PCAModelFileF& f) { f.groups[0].positions[0].nets[0].hiddenSteepness.clear(); }},
-        Breakage{"OutputSlopes", [](PCAModelFileF& f) { f.groups[0].positions[0].nets[0].outputSteepness.push_back(1); }},
+        Breakage{"OutputSlopes",
+                 [](PCAModelFileF& f) { f.groups[0].positions[0].nets[0].outputSteepness.push_back(1); }},
         Breakage{"Projection", [](PCAModelFileF& f) { f.groups[0].positions[0].projection.pop_back(); }},
         Breakage{"SecondMatrix", [](PCAModelFileF& f) { f.groups[0].positions[0].secondWidth = 2; }},
         Breakage{"Table", [](PCAModelFileF& f) { f.groups[0].positions[1].table.push_back(3.0); }},
         Breakage{"FeatureCount", [](PCAModelFileF& f) { f.groups[0].positions[0].featureCount = 3; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StdInconsistentContent, IsNotWritten)
-{
+TEST(StdInconsistentContent, IsNotWritten) {
     ModelFileF file = makeStdFile(1, 1, 3);
     file.groups[0].inputCount = 3;
     EXPECT_TRUE(file.toBytes().empty());
@@ -319,8 +296,7 @@ TEST(StdInconsistentContent, IsNotWritten)
     EXPECT_TRUE(file.toBytes().empty());
 }
 
-TEST(ModelFileStreams, FailuresAreReportedNotThrown)
-{
+TEST(ModelFileStreams, FailuresAreReportedNotThrown) {
     PCAModelFileF file = makePcaFile({});
     EXPECT_EQ(file.writeAll(), 0u) << "no stream open";
     EXPECT_EQ(file.close(), 0) << "nothing to close";
@@ -331,18 +307,15 @@ TEST(ModelFileStreams, FailuresAreReportedNotThrown)
     EXPECT_EQ(file.groupCount(), 0u);
 }
 
-TEST(ModelFileStreams, WriteErrorsMakeSaveFail)
-{
+TEST(ModelFileStreams, WriteErrorsMakeSaveFail) {
     std::FILE* probe = std::fopen("/dev/full", "wb");
-    if (probe == nullptr)
-        GTEST_SKIP() << "/dev/full not available";
+    if (probe == nullptr) GTEST_SKIP() << "/dev/full not available";
     std::fclose(probe);
     PCAModelFileF file = makePcaFile(20, 2, 4, 8);
     EXPECT_FALSE(file.saveTo("/dev/full"));
 }
 
-TEST(ModelFileStreams, ReadingStartsAtTheCurrentPosition)
-{
+TEST(ModelFileStreams, ReadingStartsAtTheCurrentPosition) {
     ModelFileF original = makeStdFile(2, 1, 2);
     const std::vector<uint8_t> image = original.toBytes();
     const std::string path = tempPath("offset.dat");
@@ -363,8 +336,7 @@ TEST(ModelFileStreams, ReadingStartsAtTheCurrentPosition)
     std::remove(path.c_str());
 }
 
-TEST(ModelFileStreams, MovingTransfersTheOpenStream)
-{
+TEST(ModelFileStreams, MovingTransfersTheOpenStream) {
     const std::string path = tempPath("move.dat");
     ModelFileF original = makeStdFile(1, 1, 2);
     ASSERT_TRUE(original.saveTo(path));
@@ -378,8 +350,7 @@ TEST(ModelFileStreams, MovingTransfersTheOpenStream)
     std::remove(path.c_str());
 }
 
-TEST(ModelFileRecords, NewRecordsHaveTheirCreatedShape)
-{
+TEST(ModelFileRecords, NewRecordsHaveTheirCreatedShape) {
     const ModelNet s(2, 3);
     EXPECT_EQ(s.boxLow.size(), 2u);
     EXPECT_EQ(s.outMax.size(), 3u);

@@ -17,8 +17,7 @@ using namespace torvik::fixtures;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(BuildNetworks, OneRecordPerNetworkOfGroupZeroInFileOrder)
-{
+TEST(BuildNetworks, OneRecordPerNetworkOfGroupZeroInFileOrder) {
     PCAModelFileF file = makePcaFile(3, 2, 2, 4);
     file.groups.push_back(makePcaFile(5, 5, 2, 4).groups[0]);
     const uint8_t mask[4] = {1, 1, 1, 1};
@@ -35,22 +34,19 @@ TEST(BuildNetworks, OneRecordPerNetworkOfGroupZeroInFileOrder)
             EXPECT_EQ(net.slotMask, mask);
             double slots[4];
             evaluateBipolar(net, z, slots);
-            for (unsigned o = 0; o < 4; ++o)
-                EXPECT_EQ(slots[o], constantOutput(p, j, o)) << p << " " << j << " " << o;
+            for (unsigned o = 0; o < 4; ++o) EXPECT_EQ(slots[o], constantOutput(p, j, o)) << p << " " << j << " " << o;
         }
     }
 }
 
-TEST(BuildNetworks, PcaRecordsTakeTheFirstFourOutputsInOneHiddenLayerOrder)
-{
+TEST(BuildNetworks, PcaRecordsTakeTheFirstFourOutputsInOneHiddenLayerOrder) {
     PcaFileOptions o;
     o.featureCount = 3;
     o.outputCount = 6;
     o.hidden = 2;
     PCAModelFileF file = makePcaFile(o);
     PCAModelNet& source = file.groups[0].positions[0].nets[0];
-    for (std::size_t t = 0; t < source.weights.size(); ++t)
-        source.weights[t] = static_cast<float>(t + 1);
+    for (std::size_t t = 0; t < source.weights.size(); ++t) source.weights[t] = static_cast<float>(t + 1);
     source.hiddenSteepness = {0.25f, 9.0f};
     source.outputSteepness = {1.5f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f};
     const uint8_t mask[4] = {1, 1, 1, 1};
@@ -73,8 +69,7 @@ TEST(BuildNetworks, PcaRecordsTakeTheFirstFourOutputsInOneHiddenLayerOrder)
     EXPECT_EQ(net.outMin[3], constantOutput(0, 0, 3));
 }
 
-TEST(BuildNetworks, StdRecordsHaveTwoInputsAndTwoOutputs)
-{
+TEST(BuildNetworks, StdRecordsHaveTwoInputsAndTwoOutputs) {
     StdFileOptions o;
     o.positions = 2;
     o.outputCount = 3;
@@ -99,8 +94,7 @@ TEST(BuildNetworks, StdRecordsHaveTwoInputsAndTwoOutputs)
     EXPECT_EQ(slots[1], constantOutput(1, 0, 1));
 }
 
-TEST(BuildNetworks, RefusesWhatCannotBeBuilt)
-{
+TEST(BuildNetworks, RefusesWhatCannotBeBuilt) {
     const uint8_t mask[4] = {1, 1, 1, 1};
     EXPECT_TRUE(buildNetworks(PCAModelFileF{}, mask).empty());
     EXPECT_TRUE(buildNetworks(ModelFileF{}, mask).empty());
@@ -125,8 +119,7 @@ TEST(BuildNetworks, RefusesWhatCannotBeBuilt)
     }
 }
 
-TEST(RunOfPosition, CountsTheNetworksOfEarlierPositions)
-{
+TEST(RunOfPosition, CountsTheNetworksOfEarlierPositions) {
     PCAModelFileF pca = makePcaFile(3, 3, 2, 2);
     pca.groups[0].positions[0].nets.resize(2);
     pca.groups[0].positions[1].nets.clear();
@@ -145,8 +138,7 @@ TEST(RunOfPosition, CountsTheNetworksOfEarlierPositions)
     EXPECT_EQ(runOfPosition(PCAModelFileF{}, 0).length, 0u);
 }
 
-TEST(SelectPosition, TakesMasksAndCountsOfTheIndexedPosition)
-{
+TEST(SelectPosition, TakesMasksAndCountsOfTheIndexedPosition) {
     PcaFileOptions o;
     o.positions = 2;
     o.featureCount = 3;
@@ -167,12 +159,10 @@ TEST(SelectPosition, TakesMasksAndCountsOfTheIndexedPosition)
     PositionData untouched = data;
     selectPosition(untouched, file, 2);
     EXPECT_EQ(untouched.secondWidth, 6u);
-    EXPECT_EQ(std::vector<uint8_t>(untouched.outputMask, untouched.outputMask + 4),
-        (std::vector<uint8_t>{0, 1, 1, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(untouched.outputMask, untouched.outputMask + 4), (std::vector<uint8_t>{0, 1, 1, 0}));
 }
 
-TEST(SelectPosition, StoresTheProjectionRowMajor)
-{
+TEST(SelectPosition, StoresTheProjectionRowMajor) {
     PcaFileOptions o;
     o.featureCount = 2;
     PCAModelFileF file = makePcaFile(o);
@@ -195,16 +185,12 @@ struct IdentityCase {
     bool usesProjection;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentityTolerance : public ::testing::TestWithParam<IdentityCase> {};
 
 // Every element is compared after rounding to single precision; the limit is 2^-22.
-TEST_P(IdentityTolerance, DecidesWhetherTheProjectionIsUsed)
-{
+TEST_P(IdentityTolerance, DecidesWhetherTheProjectionIsUsed) {
     const IdentityCase& c = GetParam();
     PcaFileOptions o;
     o.featureCount = 3;
@@ -219,22 +205,21 @@ TEST_P(IdentityTolerance, DecidesWhetherTheProjectionIsUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdentityTolerance,
-    ::testing::Values(IdentityCase{"Exact", 0, 0, 1.0, false},
-        IdentityCase{"DiagonalHalfLimit", 1, 1, 1.0 + 0x1p-23, false},
-        IdentityCase{"DiagonalAtLimit", 1, 1, 1.0 + 0x1p-22, false},
-        IdentityCase{"DiagonalBelowAtLimit", 2, 2, 1.0 - 0x1p-22, false},
-        IdentityCase{"DiagonalRoundsToLimit", 2, 2, 1.0 + 0x1p-22 + 0x1p-40, false},
-        IdentityCase{"DiagonalBeyondLimit", 1, 1, 1.0 + 3 * 0x1p-23, true},
-        IdentityCase{"OffDiagonalAtLimit", 0, 2, 0x1p-22, false},
-        IdentityCase{"OffDiagonalRoundsToLimit", 0, 2, 0x1p-22 + 0x1p-60, false},
-        IdentityCase{"OffDiagonalNegativeAtLimit", 2, 0, -0x1p-22, false},
-        IdentityCase{"OffDiagonalBeyondLimit", 2, 1, 0x1p-22 * 1.0001, true},
-        IdentityCase{"OffDiagonalLarge", 1, 0, 0.5, true},
-        IdentityCase{"DiagonalZero", 0, 0, 0.0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(IdentityCase{"Exact", 0, 0, 1.0, false},
+                                           IdentityCase{"DiagonalHalfLimit", 1, 1, 1.0 + 0x1p-23, false},
+                                           IdentityCase{"DiagonalAtLimit", 1, 1, 1.0 + 0x1p-22, false},
+                                           IdentityCase{"DiagonalBelowAtLimit", 2, 2, 1.0 - 0x1p-22, false},
+                                           IdentityCase{"DiagonalRoundsToLimit", 2, 2, 1.0 + 0x1p-22 + 0x1p-40, false},
+                                           IdentityCase{"DiagonalBeyondLimit", 1, 1, 1.0 + 3 * 0x1p-23, true},
+                                           IdentityCase{"OffDiagonalAtLimit", 0, 2, 0x1p-22, false},
+                                           IdentityCase{"OffDiagonalRoundsToLimit", 0, 2, 0x1p-22 + 0x1p-60, false},
+                                           IdentityCase{"OffDiagonalNegativeAtLimit", 2, 0, -0x1p-22, false},
+                                           IdentityCase{"OffDiagonalBeyondLimit", 2, 1, 0x1p-22 * 1.0001, true},
+                                           IdentityCase{"OffDiagonalLarge", 1, 0, 0.5, true},
+                                           IdentityCase{"DiagonalZero", 0, 0, 0.0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SelectPosition, CopyingContinuesAfterTheFlagIsSet)
-{
+TEST(SelectPosition, CopyingContinuesAfterTheFlagIsSet) {
     PcaFileOptions o;
     o.featureCount = 2;
     PCAModelFileF file = makePcaFile(o);
@@ -245,8 +230,7 @@ TEST(SelectPosition, CopyingContinuesAfterTheFlagIsSet)
     EXPECT_EQ(data.projection[3], 7.0);
 }
 
-TEST(SelectPosition, NonSquareIdentityLeavesTheProjectionUnused)
-{
+TEST(SelectPosition, NonSquareIdentityLeavesTheProjectionUnused) {
     PcaFileOptions o;
     o.featureCount = 2;
     PCAModelFileF file = makePcaFile(o);
@@ -257,13 +241,12 @@ TEST(SelectPosition, NonSquareIdentityLeavesTheProjectionUnused)
     EXPECT_FALSE(data.usesProjection);
 }
 
-TEST(ProjectFeatures, NearIdentityPassesTheFirstCandidatesUnchanged)
-{
+TEST(ProjectFeatures, NearIdentityPassesTheFirstCandidatesUnchanged) {
     PcaFileOptions o;
     o.featureCount = 3;
     PCAModelFileF file = makePcaFile(o);
     PCAModelPosition& p = file.groups[0].positions[0];
-    p.inputMask = {0, 1, 1, 1};  // not consulted without a projection
+    p.inputMask = {0, 1, 1, 1}; // not consulted without a projection
     setProjection(p, {{1.0 + 0x1p-22, -0x1p-22, 0x1p-23}, {0.0, 1.0 - 0x1p-23, 0x1p-22}, {0.0, 0.0, 1.0}});
     PositionData data;
     selectPosition(data, file, 0);
@@ -277,8 +260,7 @@ TEST(ProjectFeatures, NearIdentityPassesTheFirstCandidatesUnchanged)
     EXPECT_EQ(features[3], -1.0);
 }
 
-TEST(ProjectFeatures, ProjectsTheMaskedCandidatesRowByRow)
-{
+TEST(ProjectFeatures, ProjectsTheMaskedCandidatesRowByRow) {
     PcaFileOptions o;
     o.featureCount = 2;
     PCAModelFileF file = makePcaFile(o);
@@ -296,8 +278,7 @@ TEST(ProjectFeatures, ProjectsTheMaskedCandidatesRowByRow)
     projectFeatures(data, cv, features);
     for (int i = 0; i < 2; ++i) {
         double z = 0.0;
-        for (int j = 0; j < 3; ++j)
-            z = used[j] * rows[i][j] + z;
+        for (int j = 0; j < 3; ++j) z = used[j] * rows[i][j] + z;
         EXPECT_EQ(features[i], z) << i;
     }
 }
@@ -306,8 +287,7 @@ TEST(ProjectFeatures, ProjectsTheMaskedCandidatesRowByRow)
 // 1 must lie in (-1, 1) for all of them. Network j outputs constantOutput(0, j, o).
 class SelectNetwork : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         PcaFileOptions o;
         o.netsPerPosition = 3;
         file = makePcaFile(o);
@@ -322,16 +302,13 @@ protected:
     }
 
     // Which network produced the slots.
-    int chosen(double z0, double z1 = 0.0)
-    {
+    int chosen(double z0, double z1 = 0.0) {
         const double z[2] = {z0, z1};
         double slots[4] = {};
         NeuralNet& used = selectNetwork(nets.data(), 3, lastUsed, z, slots);
         const int index = static_cast<int>(&used - nets.data());
-        if (std::isnan(z0) || std::isnan(z1))
-            EXPECT_TRUE(std::isnan(slots[0])) << "NaN features give NaN outputs";
-        else
-            EXPECT_EQ(slots[0], constantOutput(0, index, 0));
+        if (std::isnan(z0) || std::isnan(z1)) EXPECT_TRUE(std::isnan(slots[0])) << "NaN features give NaN outputs";
+        else EXPECT_EQ(slots[0], constantOutput(0, index, 0));
         return index;
     }
 
@@ -341,8 +318,7 @@ protected:
     NeuralNet* lastUsed = nullptr;
 };
 
-TEST_F(SelectNetwork, TakesTheFirstBoxThatHoldsTheFeatures)
-{
+TEST_F(SelectNetwork, TakesTheFirstBoxThatHoldsTheFeatures) {
     EXPECT_EQ(chosen(0.5), 0);
     EXPECT_EQ(chosen(2.5), 2);
     EXPECT_EQ(lastUsed, &nets[2]);
@@ -350,8 +326,7 @@ TEST_F(SelectNetwork, TakesTheFirstBoxThatHoldsTheFeatures)
     EXPECT_EQ(lastUsed, &nets[1]);
 }
 
-TEST_F(SelectNetwork, BoundariesAreOutside)
-{
+TEST_F(SelectNetwork, BoundariesAreOutside) {
     EXPECT_EQ(chosen(2.5), 2);
     EXPECT_EQ(chosen(1.0), 2) << "on the edge between boxes 0 and 1: falls back";
     EXPECT_EQ(chosen(0.5, 1.0), 2) << "second feature on its upper edge";
@@ -359,8 +334,7 @@ TEST_F(SelectNetwork, BoundariesAreOutside)
     EXPECT_EQ(lastUsed, &nets[2]);
 }
 
-TEST_F(SelectNetwork, FallsBackToTheLastUsedNetwork)
-{
+TEST_F(SelectNetwork, FallsBackToTheLastUsedNetwork) {
     EXPECT_EQ(chosen(7.0), 0) << "right after selection the run's first network";
     EXPECT_EQ(chosen(1.5), 1);
     EXPECT_EQ(chosen(-3.0), 1);
@@ -369,8 +343,7 @@ TEST_F(SelectNetwork, FallsBackToTheLastUsedNetwork)
     EXPECT_EQ(lastUsed, &nets[1]);
 }
 
-TEST_F(SelectNetwork, WithoutALastUsedNetworkTheRunStartsIt)
-{
+TEST_F(SelectNetwork, WithoutALastUsedNetworkTheRunStartsIt) {
     lastUsed = nullptr;
     EXPECT_EQ(chosen(9.0), 0);
     EXPECT_EQ(lastUsed, nullptr);
@@ -378,8 +351,7 @@ TEST_F(SelectNetwork, WithoutALastUsedNetworkTheRunStartsIt)
     EXPECT_EQ(lastUsed, &nets[2]);
 }
 
-TEST_F(SelectNetwork, ASubRunOnlyConsidersItsOwnRecords)
-{
+TEST_F(SelectNetwork, ASubRunOnlyConsidersItsOwnRecords) {
     const double z[2] = {0.5, 0.0};
     double slots[4] = {};
     lastUsed = &nets[1];
@@ -388,8 +360,7 @@ TEST_F(SelectNetwork, ASubRunOnlyConsidersItsOwnRecords)
     EXPECT_EQ(slots[0], constantOutput(0, 1, 0));
 }
 
-TEST(SelectNetworkEmpty, NothingToChooseWritesNothing)
-{
+TEST(SelectNetworkEmpty, NothingToChooseWritesNothing) {
     NeuralNet* lastUsed = nullptr;
     const double z[2] = {0.0, 0.0};
     double slots[4] = {1, 2, 3, 4};

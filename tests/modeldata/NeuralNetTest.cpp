@@ -15,19 +15,14 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-bool aligned16(const void* p)
-{
-    return reinterpret_cast<std::uintptr_t>(p) % 16 == 0;
-}
+bool aligned16(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 16 == 0; }
 
-std::vector<double*> arraysOf(const NeuralNet& net)
-{
+std::vector<double*> arraysOf(const NeuralNet& net) {
     return {net.outWeights, net.hiddenWeights, net.hiddenBias, net.hiddenOut, net.outBias, net.netOut,
-        net.boxHigh, net.boxLow, net.outMax, net.outMin, net.outRange};
+            net.boxHigh,    net.boxLow,        net.outMax,     net.outMin,    net.outRange};
 }
 
-TEST(NeuralNetRecord, InitStoresCountsAndAlignsEveryArray)
-{
+TEST(NeuralNetRecord, InitStoresCountsAndAlignsEveryArray) {
     for (unsigned h : {1u, 3u, 255u}) {
         SCOPED_TRACE(h);
         NeuralNet net;
@@ -44,21 +39,16 @@ TEST(NeuralNetRecord, InitStoresCountsAndAlignsEveryArray)
             EXPECT_TRUE(aligned16(array));
         }
         // Writing every element of every array must stay inside the allocation.
-        for (unsigned i = 0; i < 5u * h; ++i)
-            net.outWeights[i] = 1.0;
-        for (unsigned i = 0; i < 3u * h; ++i)
-            net.hiddenWeights[i] = 1.0;
-        for (unsigned i = 0; i < h; ++i)
-            net.hiddenBias[i] = net.hiddenOut[i] = 1.0;
+        for (unsigned i = 0; i < 5u * h; ++i) net.outWeights[i] = 1.0;
+        for (unsigned i = 0; i < 3u * h; ++i) net.hiddenWeights[i] = 1.0;
+        for (unsigned i = 0; i < h; ++i) net.hiddenBias[i] = net.hiddenOut[i] = 1.0;
         for (unsigned i = 0; i < 5; ++i)
             net.outBias[i] = net.netOut[i] = net.outMax[i] = net.outMin[i] = net.outRange[i] = 1.0;
-        for (unsigned i = 0; i < 3; ++i)
-            net.boxHigh[i] = net.boxLow[i] = 1.0;
+        for (unsigned i = 0; i < 3; ++i) net.boxHigh[i] = net.boxLow[i] = 1.0;
     }
 }
 
-TEST(NeuralNetRecord, MovingCarriesTheArraysAndEmptiesTheSource)
-{
+TEST(NeuralNetRecord, MovingCarriesTheArraysAndEmptiesTheSource) {
     NeuralNet a;
     initNet(a, 2, 2, 4, 1.0, 1.0);
     a.hiddenBias[3] = 42.0;
@@ -76,7 +66,7 @@ TEST(NeuralNetRecord, MovingCarriesTheArraysAndEmptiesTheSource)
     EXPECT_EQ(c.hiddenBias, bias);
     EXPECT_EQ(c.hiddenCount, 4);
 
-    initNet(c, 3, 3, 3, 1.0, 1.0);  // re-initialising releases the old arrays
+    initNet(c, 3, 3, 3, 1.0, 1.0); // re-initialising releases the old arrays
     EXPECT_EQ(c.hiddenCount, 3);
 }
 
@@ -87,15 +77,11 @@ struct FoldCase {
     double expectedWeight, expectedBias;
 };
 
-void PrintTo(const FoldCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class Fold : public ::testing::TestWithParam<FoldCase> {};
 
-TEST_P(Fold, FoldsTheInputRangeIntoWeightAndBias)
-{
+TEST_P(Fold, FoldsTheInputRangeIntoWeightAndBias) {
     const FoldCase& c = GetParam();
     NeuralNet net;
     initNet(net, 1, 1, 1, 1.0, 1.0);
@@ -108,20 +94,19 @@ TEST_P(Fold, FoldsTheInputRangeIntoWeightAndBias)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fold,
-    ::testing::Values(
-        // 2w/(hi-lo) and (b - 2w*lo/(hi-lo)) - w, evaluated in that order.
-        FoldCase{"UnitRange", -1.0, 1.0, 3.0, 0.5, 3.0, 0.5},
-        FoldCase{"ShiftedRange", 2.0, 6.0, 1.0, 0.0, 0.5, -2.0},
-        FoldCase{"NegativeWeight", 0.0, 0.25, -0.5, 1.0, -4.0, 1.5},
-        FoldCase{"InexactQuotient", 0.1, 0.4, 0.3,  0.7, (0.3 * 2.0) / (0.4 - 0.1),
-            (0.7 - ((0.3 * 2.0) * 0.1) / (0.4 - 0.1)) - 0.3},
-        FoldCase{"SinglePointRange", 5.0, 5.0, 2.5, 1.0, 0.0, -1.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(
+                             // 2w/(hi-lo) and (b - 2w*lo/(hi-lo)) - w, evaluated in that order.
+                             FoldCase{"UnitRange", -1.0, 1.0, 3.0, 0.5, 3.0, 0.5},
+                             FoldCase{"ShiftedRange", 2.0, 6.0, 1.0, 0.0, 0.5, -2.0},
+                             FoldCase{"NegativeWeight", 0.0, 0.25, -0.5, 1.0, -4.0, 1.5},
+                             FoldCase{"InexactQuotient", 0.1, 0.4, 0.3, 0.7, (0.3 * 2.0) / (0.4 - 0.1),
+                                      (0.7 - ((0.3 * 2.0) * 0.1) / (0.4 - 0.1)) - 0.3},
+                             FoldCase{"SinglePointRange", 5.0, 5.0, 2.5, 1.0, 0.0, -1.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The folded network on raw inputs matches the stored network on inputs mapped
 // to -1..1; an input whose range is a single point counts as -1.
-TEST(FoldNormalisation, RawInputsBehaveAsNormalisedOnes)
-{
+TEST(FoldNormalisation, RawInputsBehaveAsNormalisedOnes) {
     const double inMin[3] = {-2.0, 10.0, 3.0};
     const double inMax[3] = {2.0, 30.0, 3.0};
     const double w[2][3] = {{0.3, -0.7, 1.1}, {-0.2, 0.4, 0.9}};
@@ -129,8 +114,7 @@ TEST(FoldNormalisation, RawInputsBehaveAsNormalisedOnes)
     NeuralNet net;
     initNet(net, 3, 1, 2, 1.0, 1.0);
     for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 3; ++j)
-            net.hiddenWeights[i * 3 + j] = w[i][j];
+        for (int j = 0; j < 3; ++j) net.hiddenWeights[i * 3 + j] = w[i][j];
         net.hiddenBias[i] = b[i];
     }
     const double box[3] = {0, 0, 0}, outMin = 0.0, outMax = 1.0;
@@ -140,12 +124,12 @@ TEST(FoldNormalisation, RawInputsBehaveAsNormalisedOnes)
     for (int i = 0; i < 2; ++i) {
         double expected = b[i];
         for (int j = 0; j < 3; ++j) {
-            const double normalised = inMax[j] == inMin[j] ? -1.0 : 2.0 * (x[j] - inMin[j]) / (inMax[j] - inMin[j]) - 1.0;
+            const double normalised =
+                inMax[j] == inMin[j] ? -1.0 : 2.0 * (x[j] - inMin[j]) / (inMax[j] - inMin[j]) - 1.0;
             expected += w[i][j] * normalised;
         }
         double folded = net.hiddenBias[i];
-        for (int j = 0; j < 3; ++j)
-            folded += net.hiddenWeights[i * 3 + j] * x[j];
+        for (int j = 0; j < 3; ++j) folded += net.hiddenWeights[i * 3 + j] * x[j];
         EXPECT_NEAR(folded, expected, 1e-12);
     }
     EXPECT_EQ(net.hiddenWeights[2], 0.0);
@@ -157,15 +141,11 @@ struct RangeCase {
     double outMin, outMax, expectedRange;
 };
 
-void PrintTo(const RangeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputRange : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(OutputRange, KeepsAFloorForTinyPositiveRanges)
-{
+TEST_P(OutputRange, KeepsAFloorForTinyPositiveRanges) {
     const RangeCase& c = GetParam();
     NeuralNet net;
     initNet(net, 1, 1, 1, 1.0, 1.0);
@@ -177,24 +157,19 @@ TEST_P(OutputRange, KeepsAFloorForTinyPositiveRanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputRange,
-    ::testing::Values(RangeCase{"Tiny", 0.0, 5e-9, 9.99999993922529e-9},
-        RangeCase{"TinyAwayFromZero", 1.0, 1.0 + 2e-9, 9.99999993922529e-9},
-        RangeCase{"AtTheFloor", 0.0, 9.99999993922529e-9, 9.99999993922529e-9},
-        RangeCase{"AboveTheFloor", 0.0, 2e-8, 2e-8},
-        RangeCase{"Ordinary", -3.0, 5.0, 8.0},
-        RangeCase{"Zero", 2.0, 2.0, 0.0},
-        RangeCase{"Negative", 3.0, 1.0, -2.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(RangeCase{"Tiny", 0.0, 5e-9, 9.99999993922529e-9},
+                                           RangeCase{"TinyAwayFromZero", 1.0, 1.0 + 2e-9, 9.99999993922529e-9},
+                                           RangeCase{"AtTheFloor", 0.0, 9.99999993922529e-9, 9.99999993922529e-9},
+                                           RangeCase{"AboveTheFloor", 0.0, 2e-8, 2e-8},
+                                           RangeCase{"Ordinary", -3.0, 5.0, 8.0}, RangeCase{"Zero", 2.0, 2.0, 0.0},
+                                           RangeCase{"Negative", 3.0, 1.0, -2.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OutputRange, FloorIsTheSinglePrecisionValueNearestOneE8)
-{
-    EXPECT_EQ(minimumOutputRange, 9.99999993922529e-9);
-}
+TEST(OutputRange, FloorIsTheSinglePrecisionValueNearestOneE8) { EXPECT_EQ(minimumOutputRange, 9.99999993922529e-9); }
 
 // A 1-hidden-neuron network whose raw output equals outBias: the hidden layer
 // has zero weights and bias, so its activation is 0.
-NeuralNet passThrough(unsigned q, unsigned slots, const uint8_t* mask)
-{
+NeuralNet passThrough(unsigned q, unsigned slots, const uint8_t* mask) {
     NeuralNet net;
     initNet(net, 1, q, 1, 1.0, 1.0);
     std::vector<double> outMin(q), outMax(q), box(1, 0.0);
@@ -216,8 +191,7 @@ struct ClampCase {
 
 class OutputClamp : public ::testing::TestWithParam<ClampCase> {};
 
-TEST_P(OutputClamp, LimitsTheRawOutput)
-{
+TEST_P(OutputClamp, LimitsTheRawOutput) {
     const ClampCase& c = GetParam();
     const uint8_t mask[1] = {1};
     NeuralNet net = passThrough(1, 1, mask);
@@ -233,27 +207,25 @@ TEST_P(OutputClamp, LimitsTheRawOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputClamp,
-    ::testing::Values(ClampCase{-3.0, -1.0, 0.0}, ClampCase{-1.0, -1.0, 0.0}, ClampCase{-0.25, -0.25, 0.0},
-        ClampCase{0.0, 0.0, 0.0}, ClampCase{0.5, 0.5, 0.5}, ClampCase{1.0, 1.0, 1.0}, ClampCase{3.0, 1.0, 1.0},
-        ClampCase{inf, 1.0, 1.0}, ClampCase{-inf, -1.0, 0.0}));
+                         ::testing::Values(ClampCase{-3.0, -1.0, 0.0}, ClampCase{-1.0, -1.0, 0.0},
+                                           ClampCase{-0.25, -0.25, 0.0}, ClampCase{0.0, 0.0, 0.0},
+                                           ClampCase{0.5, 0.5, 0.5}, ClampCase{1.0, 1.0, 1.0}, ClampCase{3.0, 1.0, 1.0},
+                                           ClampCase{inf, 1.0, 1.0}, ClampCase{-inf, -1.0, 0.0}));
 
-TEST(Evaluate, ScattersOutputsToTheSetSlotsInOrder)
-{
+TEST(Evaluate, ScattersOutputsToTheSetSlotsInOrder) {
     const uint8_t mask[4] = {1, 0, 1, 0};
     NeuralNet net = passThrough(4, 4, mask);
-    for (unsigned o = 0; o < 4; ++o)
-        net.outBias[o] = 0.25 * (o + 1);
+    for (unsigned o = 0; o < 4; ++o) net.outBias[o] = 0.25 * (o + 1);
     const double x = 0.0;
     double slots[4] = {-1.0, -2.0, -3.0, -4.0};
     evaluateBipolar(net, &x, slots);
-    EXPECT_EQ(slots[0], 4.0 * 0.25 + 0.0);   // output 0
+    EXPECT_EQ(slots[0], 4.0 * 0.25 + 0.0); // output 0
     EXPECT_EQ(slots[1], -2.0);
-    EXPECT_EQ(slots[2], 4.0 * 0.5 + 10.0);   // output 1
+    EXPECT_EQ(slots[2], 4.0 * 0.5 + 10.0); // output 1
     EXPECT_EQ(slots[3], -4.0);
 }
 
-TEST(Evaluate, OnlyMaskBytesEqualToOneCount)
-{
+TEST(Evaluate, OnlyMaskBytesEqualToOneCount) {
     const uint8_t mask[4] = {2, 1, 255, 1};
     NeuralNet net = passThrough(4, 4, mask);
     net.outBias[0] = 0.5;
@@ -267,8 +239,7 @@ TEST(Evaluate, OnlyMaskBytesEqualToOneCount)
     EXPECT_EQ(slots[3], 4.0 * 0.75 + 10.0);
 }
 
-TEST(Evaluate, UnipolarWritesEverySlotWithoutAMask)
-{
+TEST(Evaluate, UnipolarWritesEverySlotWithoutAMask) {
     const uint8_t mask[2] = {0, 0};
     NeuralNet net = passThrough(2, 2, mask);
     net.outBias[0] = 0.5;
@@ -280,8 +251,7 @@ TEST(Evaluate, UnipolarWritesEverySlotWithoutAMask)
     EXPECT_EQ(slots[1], 10.0);
 }
 
-TEST(Evaluate, ZeroOrNegativeRangeGivesOutMinOrAMirror)
-{
+TEST(Evaluate, ZeroOrNegativeRangeGivesOutMinOrAMirror) {
     const uint8_t mask[1] = {1};
     NeuralNet net;
     initNet(net, 1, 1, 1, 1.0, 1.0);
@@ -302,8 +272,7 @@ TEST(Evaluate, ZeroOrNegativeRangeGivesOutMinOrAMirror)
 
 // Reference evaluation written out step by step: each sum starts from the bias
 // and adds the products in index order.
-TEST(Evaluate, MatchesAStepByStepReferenceExactly)
-{
+TEST(Evaluate, MatchesAStepByStepReferenceExactly) {
     const double hw[3][2] = {{0.31, -0.77}, {1.3, 0.011}, {-0.5, 0.25}};
     const double hb[3] = {0.1, -0.2, 0.3};
     const double ow[2][3] = {{0.9, -1.7, 0.33}, {-0.21, 0.5, 1.9}};
@@ -319,8 +288,7 @@ TEST(Evaluate, MatchesAStepByStepReferenceExactly)
         net.hiddenBias[i] = hb[i];
     }
     for (int o = 0; o < 2; ++o) {
-        for (int i = 0; i < 3; ++i)
-            net.outWeights[o * 3 + i] = ow[o][i];
+        for (int i = 0; i < 3; ++i) net.outWeights[o * 3 + i] = ow[o][i];
         net.outBias[o] = ob[o];
     }
     const double outMin[2] = {-1.5, 0.2}, outMax[2] = {2.5, 0.9};
@@ -350,14 +318,12 @@ TEST(Evaluate, MatchesAStepByStepReferenceExactly)
     }
     double slots[2];
     evaluateBipolar(net, x, slots);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(net.hiddenOut[i], hidden[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(net.hiddenOut[i], hidden[i]) << i;
     EXPECT_EQ(slots[0], expected[0]);
     EXPECT_EQ(slots[1], expected[1]);
 }
 
-TEST(Evaluate, HiddenActivationIsZeroAtZeroAndBoundedByOne)
-{
+TEST(Evaluate, HiddenActivationIsZeroAtZeroAndBoundedByOne) {
     const uint8_t mask[1] = {1};
     NeuralNet net;
     initNet(net, 1, 1, 3, 1.0, 1.0);
@@ -375,8 +341,7 @@ TEST(Evaluate, HiddenActivationIsZeroAtZeroAndBoundedByOne)
     EXPECT_EQ(net.hiddenOut[2], -1.0);
 }
 
-TEST(Evaluate, NaNInputsPassThroughTheClamps)
-{
+TEST(Evaluate, NaNInputsPassThroughTheClamps) {
     const uint8_t mask[2] = {1, 1};
     NeuralNet net;
     initNet(net, 1, 2, 2, 1.0, 1.0);

@@ -1,7 +1,7 @@
 // The packed networks the blocks evaluate against the reference evaluator (records with the
 // normalisation folded in, projected features, masked slots), on every kernel this processor runs.
-#include "modeldata/NetworkSet.h"
 #include "modeldata/PackedNet.h"
+#include "modeldata/NetworkSet.h"
 #include "support/ModelFixtures.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ struct PcaCase {
 
 TEST(PackedNet, PcaNetworksEqualTheReferenceOnEveryKernel) {
     const PcaCase cases[] = {
-        {2, 3, {1, 1, 1, 1}, false},   // fewer neurons than a vector: padding
-        {3, 24, {1, 0, 1, 0}, true},   // masked slots, a projection folded into the weights
+        {2, 3, {1, 1, 1, 1}, false}, // fewer neurons than a vector: padding
+        {3, 24, {1, 0, 1, 0}, true}, // masked slots, a projection folded into the weights
         {4, 9, {0, 1, 1, 1}, true},
         {1, 16, {0, 0, 1, 0}, false},
     };
@@ -74,9 +74,9 @@ TEST(PackedNet, PcaNetworksEqualTheReferenceOnEveryKernel) {
                 kernel->evaluate((*packed)[0], x.data(), got);
                 for (int s = 0; s < 4; ++s)
                     if ((*packed)[0].produced[s] != 0)
-                        ASSERT_NEAR(got[s], expected[s], 1e-12) << kernel->name << " features " << c.features << " slot " << s;
-                    else
-                        ASSERT_EQ(expected[s], 9.0) << "slot " << s << " is not the network's, the reference left it";
+                        ASSERT_NEAR(got[s], expected[s], 1e-12)
+                            << kernel->name << " features " << c.features << " slot " << s;
+                    else ASSERT_EQ(expected[s], 9.0) << "slot " << s << " is not the network's, the reference left it";
             }
         }
     }

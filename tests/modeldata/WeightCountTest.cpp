@@ -19,8 +19,7 @@ struct CountCase {
 
 class WeightCount : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(WeightCount, FollowsTheLayerFormula)
-{
+TEST_P(WeightCount, FollowsTheLayerFormula) {
     const CountCase& c = GetParam();
     EXPECT_EQ(weightCount(c.inputs, c.layers, c.outputs), c.weights);
     EXPECT_EQ(hiddenNeuronCount(c.layers), c.hidden);
@@ -29,15 +28,12 @@ TEST_P(WeightCount, FollowsTheLayerFormula)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WeightCount,
-    ::testing::Values(CountCase{3, {8}, 4, 4 * 8 + 9 * 4, 8},  // 68
-        CountCase{2, {}, 2, 3 * 2, 0},
-        CountCase{2, {0}, 2, 2, 0},
-        CountCase{2, {5, 3}, 1, 3 * 5 + 6 * 3 + 4 * 1, 8},
-        CountCase{0, {}, 0, 0, 0},
-        CountCase{0xFFFFFFFFu, {2}, 0, 0x100000000ull * 2, 2}));
+                         ::testing::Values(CountCase{3, {8}, 4, 4 * 8 + 9 * 4, 8}, // 68
+                                           CountCase{2, {}, 2, 3 * 2, 0}, CountCase{2, {0}, 2, 2, 0},
+                                           CountCase{2, {5, 3}, 1, 3 * 5 + 6 * 3 + 4 * 1, 8}, CountCase{0, {}, 0, 0, 0},
+                                           CountCase{0xFFFFFFFFu, {2}, 0, 0x100000000ull * 2, 2}));
 
-TEST(WeightCountLimits, SaturatesInsteadOfWrapping)
-{
+TEST(WeightCountLimits, SaturatesInsteadOfWrapping) {
     constexpr uint64_t saturated = std::numeric_limits<uint64_t>::max();
     const std::vector<uint32_t> wide(8, 0xFFFFFFFFu);
     EXPECT_EQ(weightCount(0xFFFFFFFFu, wide, 0xFFFFFFFFu), saturated);

@@ -33,12 +33,12 @@ struct Settings {
     std::vector<std::string> renderOptions;
 };
 
-const Settings kPlain = {{{1, 0.3f}, {2, 0.8125f}, {3, 0.25f}, {4, 0.75f}, {5, 0.5f}, {6, 0.6f}},
-                         {"--input", "0.3", "--gain", "0.8125", "--treble", "0.25", "--middle", "0.75", "--bass", "0.5",
-                          "--output", "0.6"}};
-const Settings kOversampled = {{{1, 0.25f}, {2, 1.0f}, {3, 0.0f}, {5, 1.0f}, {7, 0.25f}, {8, 1.0f}},
-                               {"--input", "0.25", "--gain", "1", "--treble", "0", "--bass", "1", "--oversampling", "2",
-                                "--stereo"}};
+const Settings kPlain = {
+    {{1, 0.3f}, {2, 0.8125f}, {3, 0.25f}, {4, 0.75f}, {5, 0.5f}, {6, 0.6f}},
+    {"--input", "0.3", "--gain", "0.8125", "--treble", "0.25", "--middle", "0.75", "--bass", "0.5", "--output", "0.6"}};
+const Settings kOversampled = {
+    {{1, 0.25f}, {2, 1.0f}, {3, 0.0f}, {5, 1.0f}, {7, 0.25f}, {8, 1.0f}},
+    {"--input", "0.25", "--gain", "1", "--treble", "0", "--bass", "1", "--oversampling", "2", "--stereo"}};
 
 // Ardour shows either the plug-in's own value (a position's value, ±0.5 for a switch) or, for a
 // VST3, the value it set until the plug-in reports another.
@@ -72,16 +72,18 @@ TEST_P(ArdourHost, ExportMatchesTheRendererAndTheSessionRestores) {
         EXPECT_EQ(report.programs.size(), 12u) << report.log;
         EXPECT_EQ(report.latency, run.settings == &kOversampled ? 15 : 0) << "latency Ardour has for the plug-in";
         for (const auto& [index, value] : run.settings->values)
-            if (report.parameters.count(index) != 0) expectSetting(report.parameters[index], env.reported(index, value), value);
+            if (report.parameters.count(index) != 0)
+                expectSetting(report.parameters[index], env.reported(index, value), value);
 
         const ExportComparison c = env.compareWithRenderer(report, run.settings->renderOptions, dir / run.name);
         ASSERT_TRUE(c.ok) << c.problem;
         EXPECT_EQ(c.bestShift, 0) << "export is " << c.bestShift << " samples late against the renderer";
         EXPECT_LE(c.maxError, 1e-6) << "at shift 0";
         EXPECT_GT(c.peak, 0.01);
-        std::printf("[ %s %s ] export against torvik-render: %zu frames, max |error| %.3g, peak %.3f, latency %d, %.1f s\n",
-                    formatName(format), run.name, c.frames, c.maxError, c.peak, report.latency,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::printf(
+            "[ %s %s ] export against torvik-render: %zu frames, max |error| %.3g, peak %.3f, latency %d, %.1f s\n",
+            formatName(format), run.name, c.frames, c.maxError, c.peak, report.latency,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 
     // The saved session: its plug-in state holds the oversampled settings; rename a program in it.
@@ -91,8 +93,9 @@ TEST_P(ArdourHost, ExportMatchesTheRendererAndTheSessionRestores) {
     EXPECT_EQ(state.bank.rfind("<qix cprog=\"0\" version=\"1\"><programs>", 0), 0u) << state.bank;
     for (const char* attribute : {"gain=\"1\"", "trbl=\"0\"", "bas=\"1\"", "ovrsmplng=\"0.25\"", "stro=\"0.5\""})
         EXPECT_NE(state.bank.find(attribute), std::string::npos) << attribute << " not in " << state.bank;
-    const std::string renamed = "Lead &amp; \xC3\xA9\x63ho";  // "Lead & écho" as the document holds it
-    ASSERT_TRUE(env.writeStoredState(format, saved, state, "programname=\"5 default\"", "programname=\"" + renamed + "\""));
+    const std::string renamed = "Lead &amp; \xC3\xA9\x63ho"; // "Lead & écho" as the document holds it
+    ASSERT_TRUE(
+        env.writeStoredState(format, saved, state, "programname=\"5 default\"", "programname=\"" + renamed + "\""));
 
     const auto start = std::chrono::steady_clock::now();
     SessionReport reopened = env.runSession(format, SessionMode::Reopen, saved, {}, true);
@@ -107,8 +110,8 @@ TEST_P(ArdourHost, ExportMatchesTheRendererAndTheSessionRestores) {
     ASSERT_TRUE(c.ok) << c.problem;
     EXPECT_EQ(c.bestShift, 0);
     EXPECT_LE(c.maxError, 1e-6);
-    std::printf("[ %s reopened ] export against torvik-render: max |error| %.3g, %.1f s\n", formatName(format), c.maxError,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::printf("[ %s reopened ] export against torvik-render: max |error| %.3g, %.1f s\n", formatName(format),
+                c.maxError, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 
     // The state Ardour saved from the reopened plug-in: the same bank, the new name included.
     const StoredState again = env.readStoredState(format, saved);
@@ -120,12 +123,14 @@ TEST_P(ArdourHost, ExportMatchesTheRendererAndTheSessionRestores) {
     juce::XmlElement* programs = after->getChildByName("programs");
     ASSERT_NE(programs, nullptr);
     ASSERT_EQ(programs->getNumChildElements(), 12);
-    EXPECT_EQ(programs->getChildElement(4)->getStringAttribute("programname"), juce::String::fromUTF8("Lead & \xC3\xA9\x63ho"));
+    EXPECT_EQ(programs->getChildElement(4)->getStringAttribute("programname"),
+              juce::String::fromUTF8("Lead & \xC3\xA9\x63ho"));
     programs->getChildElement(4)->setAttribute("programname", "5 default");
     EXPECT_TRUE(after->isEquivalentTo(before.get(), false)) << again.bank;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ArdourHost, ::testing::Values(PluginFormat::Vst3, PluginFormat::Lv2, PluginFormat::Vst2),
+INSTANTIATE_TEST_SUITE_P(Formats, ArdourHost,
+                         ::testing::Values(PluginFormat::Vst3, PluginFormat::Lv2, PluginFormat::Vst2),
                          [](const auto& info) { return std::string(formatName(info.param)); });
 
 } // namespace

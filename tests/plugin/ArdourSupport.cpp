@@ -148,8 +148,8 @@ ArdourEnvironment::ArdourEnvironment() {
     vst3Dir_ = installed(TORVIK_INSTALL_VST3_DIR);
     lv2Dir_ = installed(TORVIK_INSTALL_LV2_DIR);
     vst2Dir_ = installed(TORVIK_INSTALL_VST2_DIR);
-    for (const fs::path& p : {vst3Dir_ / "TorvikPreamp.vst3", lv2Dir_ / "TorvikPreamp.lv2", vst2Dir_ / "TorvikPreamp.so",
-                              vst2Dir_ / "TorvikPreamp.so.dat"})
+    for (const fs::path& p : {vst3Dir_ / "TorvikPreamp.vst3", lv2Dir_ / "TorvikPreamp.lv2",
+                              vst2Dir_ / "TorvikPreamp.so", vst2Dir_ / "TorvikPreamp.so.dat"})
         if (!fs::exists(p)) {
             problem_ = "not installed: " + p.string();
             return;
@@ -161,11 +161,14 @@ ArdourEnvironment::ArdourEnvironment() {
 
     home_ = work_ / "home";
     fs::create_directories(home_ / ".config/ardour7/export");
-    writeText(home_ / ".config/ardour7/config",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
-              "    <Option name=\"plugin-path-vst3\" value=\"" + vst3Dir_.string() + "\"/>\n"
-              "    <Option name=\"plugin-path-lxvst\" value=\"" + vst2Dir_.string() + "\"/>\n"
-              "  </Config>\n</Ardour>\n");
+    writeText(home_ / ".config/ardour7/config", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+                                                "    <Option name=\"plugin-path-vst3\" value=\"" +
+                                                    vst3Dir_.string() +
+                                                    "\"/>\n"
+                                                    "    <Option name=\"plugin-path-lxvst\" value=\"" +
+                                                    vst2Dir_.string() +
+                                                    "\"/>\n"
+                                                    "  </Config>\n</Ardour>\n");
     writeText(home_ / ".config/ardour7/export/torvik-float.preset",
               std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ExportPreset id=\"") + kExportPresetId +
                   "\" name=\"TORVIK float WAV\">\n"
@@ -175,8 +178,9 @@ ArdourEnvironment::ArdourEnvironment() {
 
     // Ardour takes VST3 and VST 2.4 plug-ins from its scan cache only, and only while the cache
     // is newer than the plug-in file.
-    run("touch -h -d '-1 min' " + shellQuoted((vst3Dir_ / "TorvikPreamp.vst3/Contents/x86_64-linux/TorvikPreamp.so").string()) +
-            " " + shellQuoted((vst2Dir_ / "TorvikPreamp.so").string()),
+    run("touch -h -d '-1 min' " +
+            shellQuoted((vst3Dir_ / "TorvikPreamp.vst3/Contents/x86_64-linux/TorvikPreamp.so").string()) + " " +
+            shellQuoted((vst2Dir_ / "TorvikPreamp.so").string()),
         output);
     const std::string scanners = environment() + " LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/";
     if (run(scanners + "ardour-vst3-scanner " + shellQuoted((vst3Dir_ / "TorvikPreamp.vst3").string()), output) != 0) {
@@ -213,11 +217,16 @@ SessionReport ArdourEnvironment::runSession(PluginFormat format, SessionMode mod
     std::string programs;
     for (int i = 1; i <= 12; ++i) programs += (i > 1 ? "|" : "") + std::to_string(i) + " default";
     const char* type = format == PluginFormat::Vst3 ? "VST3" : format == PluginFormat::Lv2 ? "LV2" : "LXVST";
-    const std::string id = format == PluginFormat::Vst3 ? TORVIK_VST3_ID : format == PluginFormat::Lv2 ? TORVIK_LV2_URI : TORVIK_VST2_ID;
+    const std::string id = format == PluginFormat::Vst3  ? TORVIK_VST3_ID
+                           : format == PluginFormat::Lv2 ? TORVIK_LV2_URI
+                                                         : TORVIK_VST2_ID;
     const std::string command = environment() + " MODE=" + (mode == SessionMode::New ? "new" : "reopen") +
-                                " SESSION=" + shellQuoted(session.string()) + " PTYPE=" + type + " PID=" + shellQuoted(id) +
-                                " SETTINGS=" + shellQuoted(values) + " PARAMETER_NAMES=" + shellQuoted(names) + " PARAMETER_IDS=" + shellQuoted(keys) + " PROGRAM_NAMES=" + shellQuoted(programs) + " SAVE=" + (save ? "1" : "0") +
-                                " SETTLE_SECONDS=" + std::to_string(kSettleSeconds) + " EXPORT_DIR=" + shellQuoted(exportDir.string()) + " EXPORT_PRESET=" + kExportPresetId +
+                                " SESSION=" + shellQuoted(session.string()) + " PTYPE=" + type +
+                                " PID=" + shellQuoted(id) + " SETTINGS=" + shellQuoted(values) +
+                                " PARAMETER_NAMES=" + shellQuoted(names) + " PARAMETER_IDS=" + shellQuoted(keys) +
+                                " PROGRAM_NAMES=" + shellQuoted(programs) + " SAVE=" + (save ? "1" : "0") +
+                                " SETTLE_SECONDS=" + std::to_string(kSettleSeconds) +
+                                " EXPORT_DIR=" + shellQuoted(exportDir.string()) + " EXPORT_PRESET=" + kExportPresetId +
                                 " timeout 300 ardour7-lua " + shellQuoted(TORVIK_SESSION_SCRIPT);
     // Ardour 7.3 crashes in about one export in four as the export ends (freeing a signal
     // connection in Session::finalize_audio_export as free-wheeling stops; it does so as well with
@@ -225,7 +234,8 @@ SessionReport ArdourEnvironment::runSession(PluginFormat format, SessionMode mod
     int status = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         status = run(command, report.log);
-        writeText(session.string() + (mode == SessionMode::New ? "" : "-reopened") + "-" + std::to_string(attempt) + ".log",
+        writeText(session.string() + (mode == SessionMode::New ? "" : "-reopened") + "-" + std::to_string(attempt) +
+                      ".log",
                   report.log);
         if (status < 128 || report.log.find("\nCLOSED") != std::string::npos) break;
         std::printf("[ %s ] Ardour died with status %d in %s; running it again\n", formatName(format), status,
@@ -277,7 +287,8 @@ SessionReport ArdourEnvironment::runSession(PluginFormat format, SessionMode mod
     return report;
 }
 
-ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& report, const std::vector<std::string>& options,
+ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& report,
+                                                        const std::vector<std::string>& options,
                                                         const fs::path& scratch) const {
     ExportComparison c;
     // The recorded take: one mono file per channel in the session's interchange folder.
@@ -308,7 +319,8 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
     const fs::path inputFile = scratch.string() + "-input.wav", renderFile = scratch.string() + "-rendered.wav";
     writeWav(inputFile, input, rate);
 
-    std::string command = shellQuoted(TORVIK_RENDER) + " " + shellQuoted(inputFile.string()) + " " + shellQuoted(renderFile.string());
+    std::string command =
+        shellQuoted(TORVIK_RENDER) + " " + shellQuoted(inputFile.string()) + " " + shellQuoted(renderFile.string());
     for (const std::string& o : options) command += " " + shellQuoted(o);
     std::string output;
     if (run(command, output) != 0) {
@@ -330,8 +342,8 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
     }
     if (exported.getNumChannels() != 2 || exported.getNumSamples() != n || exportRate != rate || renderRate != rate) {
         c.problem = "export has " + std::to_string(exported.getNumChannels()) + " channels, " +
-                    std::to_string(exported.getNumSamples()) + " frames at " + std::to_string(exportRate) + " Hz; expected 2, " +
-                    std::to_string(n) + " at " + std::to_string(rate);
+                    std::to_string(exported.getNumSamples()) + " frames at " + std::to_string(exportRate) +
+                    " Hz; expected 2, " + std::to_string(n) + " at " + std::to_string(rate);
         return c;
     }
     c.frames = static_cast<std::size_t>(n);
@@ -339,7 +351,8 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 64; k < n - 64; ++k)
-                worst = std::max(worst, std::abs(static_cast<double>(exported.getSample(ch, k)) - rendered.getSample(ch, k - shift)));
+                worst = std::max(worst, std::abs(static_cast<double>(exported.getSample(ch, k)) -
+                                                 rendered.getSample(ch, k - shift)));
         return worst;
     };
     double best = errorAt(0);
@@ -353,7 +366,8 @@ ExportComparison ArdourEnvironment::compareWithRenderer(const SessionReport& rep
     c.maxError = 0.0;
     for (int ch = 0; ch < 2; ++ch)
         for (int k = 0; k < n; ++k) {
-            c.maxError = std::max(c.maxError, std::abs(static_cast<double>(exported.getSample(ch, k)) - rendered.getSample(ch, k)));
+            c.maxError = std::max(c.maxError,
+                                  std::abs(static_cast<double>(exported.getSample(ch, k)) - rendered.getSample(ch, k)));
             c.peak = std::max(c.peak, std::abs(static_cast<double>(rendered.getSample(ch, k))));
         }
     c.ok = true;
@@ -374,7 +388,7 @@ namespace {
 //  - LV2: JUCE's state string (its own base64 variant) in the newest state.ttl of the plug-in.
 struct StateLocation {
     fs::path file;
-    std::string open, close;  // the text around the encoded state
+    std::string open, close; // the text around the encoded state
     bool juceBase64 = false;
 };
 
@@ -426,7 +440,8 @@ bool decode(const std::string& encoded, bool juceBase64, juce::MemoryBlock& byte
 }
 
 std::string encode(const juce::MemoryBlock& bytes, bool juceBase64) {
-    return (juceBase64 ? bytes.toBase64Encoding() : juce::Base64::toBase64(bytes.getData(), bytes.getSize())).toStdString();
+    return (juceBase64 ? bytes.toBase64Encoding() : juce::Base64::toBase64(bytes.getData(), bytes.getSize()))
+        .toStdString();
 }
 
 // A VST3 preset stream: "VST3", version, class id (32 characters), offset of the chunk list; the
@@ -443,7 +458,8 @@ bool moveVst3Chunks(juce::MemoryBlock& stream, std::size_t at, long long delta) 
     auto setField = [bytes](std::size_t offset, long long v) { std::memcpy(bytes + offset, &v, 8); };
     const long long list = field(40) + delta;
     setField(40, list);
-    if (list < 48 || static_cast<std::size_t>(list) + 8 > stream.getSize() || std::memcmp(bytes + list, "List", 4) != 0) return false;
+    if (list < 48 || static_cast<std::size_t>(list) + 8 > stream.getSize() || std::memcmp(bytes + list, "List", 4) != 0)
+        return false;
     int32_t count = 0;
     std::memcpy(&count, bytes + list + 4, 4);
     for (int32_t k = 0; k < count; ++k) {
@@ -505,7 +521,8 @@ bool ArdourEnvironment::writeStoredState(PluginFormat format, const fs::path&, c
     juce::MemoryBlock changed(bytes.getData(), begin);
     changed.append(block.getData(), block.getSize());
     changed.append(static_cast<const char*>(bytes.getData()) + end, bytes.getSize() - end);
-    if (format == PluginFormat::Vst3 && !moveVst3Chunks(changed, begin, static_cast<long long>(block.getSize()) - static_cast<long long>(end - begin)))
+    if (format == PluginFormat::Vst3 &&
+        !moveVst3Chunks(changed, begin, static_cast<long long>(block.getSize()) - static_cast<long long>(end - begin)))
         return false;
     const std::string text = replaceAll(state.fileText, state.encoded, encode(changed, juceBase64));
     return writeText(state.file, text);

@@ -23,22 +23,22 @@ struct ReportedParameter {
 // What session.lua printed.
 struct SessionReport {
     bool ok = false;
-    std::string log;  // everything Ardour wrote
-    std::map<int, ReportedParameter> parameters;  // ours, by index, as found among the controls
-    int controls = 0;                             // automatable controls Ardour offers (a VST3's bypass not counted)
+    std::string log;                             // everything Ardour wrote
+    std::map<int, ReportedParameter> parameters; // ours, by index, as found among the controls
+    int controls = 0;                            // automatable controls Ardour offers (a VST3's bypass not counted)
     std::vector<std::string> programs;
     int latency = -1;
     std::filesystem::path session, exportFile;
-    long inputStart = 0, inputLength = 0;  // the recorded region within its files
+    long inputStart = 0, inputLength = 0; // the recorded region within its files
 };
 
 struct ExportComparison {
     bool ok = false;
     std::string problem;
     std::size_t frames = 0;
-    int bestShift = 0;       // export sample n matches the renderer's n - bestShift best
-    double maxError = 0.0;   // largest |export - renderer| at shift 0, both channels
-    double peak = 0.0;       // of the renderer's output
+    int bestShift = 0;     // export sample n matches the renderer's n - bestShift best
+    double maxError = 0.0; // largest |export - renderer| at shift 0, both channels
+    double peak = 0.0;     // of the renderer's output
 };
 
 // The plug-in's state as Ardour stored it in a saved session: our state block's XML text and
@@ -46,10 +46,10 @@ struct ExportComparison {
 struct StoredState {
     bool ok = false;
     std::string problem;
-    std::string bank;  // the "qix" document
+    std::string bank; // the "qix" document
     std::filesystem::path file;
-    std::string fileText;  // the file it was read from, as read
-    std::string encoded;   // the encoded state as it stands in fileText
+    std::string fileText; // the file it was read from, as read
+    std::string encoded;  // the encoded state as it stands in fileText
 };
 
 class ArdourEnvironment {
@@ -77,7 +77,7 @@ public:
 
 private:
     ArdourEnvironment();
-    std::string environment() const;  // variables every Ardour process gets
+    std::string environment() const; // variables every Ardour process gets
 
     std::string problem_;
     std::filesystem::path work_, home_, vst3Dir_, lv2Dir_, vst2Dir_;

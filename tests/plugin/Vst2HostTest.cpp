@@ -43,7 +43,7 @@ TEST(Vst2Host, ExportsOnlyItsEntryPoint) {
     Vst2Host host(kBinary);
     ASSERT_TRUE(host.loaded()) << host.loadError();
     EXPECT_TRUE(host.exports("VSTPluginMain"));
-    EXPECT_FALSE(host.exports("main"));  // the entry's legacy name, JUCE's own and without our answers
+    EXPECT_FALSE(host.exports("main")); // the entry's legacy name, JUCE's own and without our answers
     EXPECT_FALSE(host.exports("juceVSTPluginMain"));
 }
 
@@ -81,11 +81,21 @@ TEST(Vst2Host, CanDoAnswers) {
     Loaded p;
     ASSERT_NE(p.effect, nullptr) << p.host.loadError();
     const std::pair<const char*, int> cases[] = {
-        {"receiveVstEvents", -1},   {"receiveVstMidiEvent", -1},  {"receiveVstMidiEvents", -1},
-        {"sendVstEvents", -1},      {"sendVstMidiEvent", -1},     {"sendVstMidiEvents", -1},
-        {"receiveVstTimeInfo", 1},  {"conformsToWindowRules", 1}, {"bypass", 1},
-        {"openCloseAnyThread", -1}, {"supportsViewDpiScaling", 0}, {"hasCockosExtensions", 0},
-        {"MPE", 0},                 {"offline", 0},               {"", 0},
+        {"receiveVstEvents", -1},
+        {"receiveVstMidiEvent", -1},
+        {"receiveVstMidiEvents", -1},
+        {"sendVstEvents", -1},
+        {"sendVstMidiEvent", -1},
+        {"sendVstMidiEvents", -1},
+        {"receiveVstTimeInfo", 1},
+        {"conformsToWindowRules", 1},
+        {"bypass", 1},
+        {"openCloseAnyThread", -1},
+        {"supportsViewDpiScaling", 0},
+        {"hasCockosExtensions", 0},
+        {"MPE", 0},
+        {"offline", 0},
+        {"", 0},
         {"Bypass", 0},
     };
     for (const auto& [what, answer] : cases) EXPECT_EQ(p.host.canDo(what), answer) << what;
@@ -100,14 +110,15 @@ TEST(Vst2Host, SpeakerArrangements) {
         VstIntPtr accepted;
     };
     const Case cases[] = {{2, 1, 0}, {1, 1, 1}, {1, 2, 0}, {2, 2, 1}, {0, 2, 0}, {3, 3, 0}};
-    for (const Case& c : cases) EXPECT_EQ(p.host.arrange(c.ins, c.outs), c.accepted) << c.ins << " in, " << c.outs << " out";
+    for (const Case& c : cases)
+        EXPECT_EQ(p.host.arrange(c.ins, c.outs), c.accepted) << c.ins << " in, " << c.outs << " out";
 }
 
 TEST(Vst2Host, ParameterProgramAndPinTexts) {
     Loaded p;
     ASSERT_NE(p.effect, nullptr) << p.host.loadError();
-    const char* names[] = {"Dual Triodes", "Input",        "Gain",        "Treble",      "Middle",
-                           "Bass",         "Output",       "Oversampling", "Mono/Stereo", "Show settings"};
+    const char* names[] = {"Dual Triodes", "Input",  "Gain",         "Treble",      "Middle",
+                           "Bass",         "Output", "Oversampling", "Mono/Stereo", "Show settings"};
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(p.host.text(effGetParamName, i), names[i]);
         EXPECT_EQ(p.host.text(effGetParamLabel, i), "");
@@ -115,7 +126,8 @@ TEST(Vst2Host, ParameterProgramAndPinTexts) {
     }
     EXPECT_EQ(p.host.text(effGetParamDisplay, kGain), "0.50=>8");
     EXPECT_EQ(p.host.text(effGetParamDisplay, kTubeSet), "Fresh 12ax7");
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(p.host.text(effGetProgramNameIndexed, i), std::to_string(i + 1) + " default");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(p.host.text(effGetProgramNameIndexed, i), std::to_string(i + 1) + " default");
     EXPECT_EQ(p.host.dispatch(effGetProgramNameIndexed, 12), 0);
 
     for (int op : {effGetInputProperties, effGetOutputProperties}) {
@@ -141,7 +153,7 @@ TEST(Vst2Host, TextsFitTheHostsBuffers) {
     Loaded p;
     ASSERT_NE(p.effect, nullptr) << p.host.loadError();
     struct Case {
-        std::string name;  // given to the current program
+        std::string name; // given to the current program
         std::string expected;
     };
     const Case cases[] = {
@@ -191,7 +203,8 @@ TEST(Vst2Host, BankAndProgramChunksAreTheSameWholeBank) {
     const std::string xml = chunkText(bank);
     EXPECT_EQ(xml.rfind("<qix cprog=\"4\" version=\"1\"><programs>", 0), 0u) << xml;
     std::size_t programs = 0;
-    for (std::size_t at = xml.find("<program "); at != std::string::npos; at = xml.find("<program ", at + 1)) ++programs;
+    for (std::size_t at = xml.find("<program "); at != std::string::npos; at = xml.find("<program ", at + 1))
+        ++programs;
     EXPECT_EQ(programs, 12u);
 }
 
@@ -220,7 +233,8 @@ TEST(Vst2Host, ChunkCarriesTheBankToAnotherInstance) {
             a.host.dispatch(effSetProgram, 0, program);
             b.host.dispatch(effSetProgram, 0, program);
             for (int i = 0; i < 10; ++i)
-                EXPECT_EQ(b.effect->getParameter(b.effect, i), e.getParameter(&e, i)) << "program " << program << " parameter " << i;
+                EXPECT_EQ(b.effect->getParameter(b.effect, i), e.getParameter(&e, i))
+                    << "program " << program << " parameter " << i;
         }
         a.host.dispatch(effSetProgram, 0, 7);
         EXPECT_EQ(b.host.text(effGetProgramNameIndexed, 0), "Crunch");
@@ -260,7 +274,8 @@ TEST(Vst2Host, AudioEqualsTheProcessorsAndBypassKeepsTheLatency) {
             for (int ch = 0; ch < 2; ++ch)
                 for (int j = 0; j < kBlock; ++j) {
                     const int n = b * kBlock + j;
-                    in[ch][j] = 0.3f * std::sin(0.013f * static_cast<float>(n) * (1.0f + 0.5f * static_cast<float>(ch)));
+                    in[ch][j] =
+                        0.3f * std::sin(0.013f * static_cast<float>(n) * (1.0f + 0.5f * static_cast<float>(ch)));
                     expected.setSample(ch, j, in[ch][j]);
                 }
             p.host.process(in, out);
@@ -268,7 +283,8 @@ TEST(Vst2Host, AudioEqualsTheProcessorsAndBypassKeepsTheLatency) {
             processBlockAsHost(reference, expected, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int j = 0; j < kBlock; ++j) {
-                    ASSERT_EQ(out[ch][j], expected.getSample(ch, j)) << "factor code " << oversampling << " block " << b << " channel " << ch;
+                    ASSERT_EQ(out[ch][j], expected.getSample(ch, j))
+                        << "factor code " << oversampling << " block " << b << " channel " << ch;
                     peak = std::max(peak, std::abs(static_cast<double>(out[ch][j])));
                 }
         }

@@ -13,10 +13,11 @@ namespace {
 
 using namespace fixtures;
 
-const float kCodes[] = {0, 1, 2, 3, 4};  // factors 1, 2, 4, 8, 16
+const float kCodes[] = {0, 1, 2, 3, 4}; // factors 1, 2, 4, 8, 16
 
 float signal(int channel, int j) {
-    return channel == 0 ? 0.4f * std::sin(0.031f * j) : 0.25f * std::sin(0.113f * j + 1.0f) + 0.1f * std::sin(0.007f * j);
+    return channel == 0 ? 0.4f * std::sin(0.031f * j)
+                        : 0.25f * std::sin(0.113f * j + 1.0f) + 0.1f * std::sin(0.007f * j);
 }
 
 juce::AudioBuffer<float> makeInput(int channels, int n, int offset = 0) {
@@ -90,7 +91,7 @@ TEST(AudioPath, StereoChannelsAreIndependent) {
         ASSERT_TRUE(p->stereoRoutineSelected());
         auto a = makeInput(2, 512);
         auto b = makeInput(2, 512);
-        b.copyFrom(0, 0, a, 1, 0, 512);  // b = (right of a, left of a)
+        b.copyFrom(0, 0, a, 1, 0, 512); // b = (right of a, left of a)
         b.copyFrom(1, 0, a, 0, 0, 512);
         run(*p, a);
         run(*q, b);

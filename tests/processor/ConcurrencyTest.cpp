@@ -28,7 +28,8 @@ TEST(ProcessorConcurrency, ChangesRaceTheAudioThread) {
         long n = 0;
         while (!controlDone.load() || n < 50) {
             for (int ch = 0; ch < 2; ++ch)
-                for (int j = 0; j < 64; ++j) buffer.setSample(ch, j, 0.3f * std::sin(0.01f * static_cast<float>(n * 64 + j)));
+                for (int j = 0; j < 64; ++j)
+                    buffer.setSample(ch, j, 0.3f * std::sin(0.01f * static_cast<float>(n * 64 + j)));
             processBlockAsHost(*p, buffer, midi);
             for (int ch = 0; ch < 2; ++ch)
                 for (int j = 0; j < 64; ++j)

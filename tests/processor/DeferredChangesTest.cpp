@@ -36,7 +36,7 @@ public:
     ~MessageLoop() {
         juce::MessageManager::getInstance()->stopDispatchLoop();
         thread_.join();
-        juce::DeletedAtShutdown::deleteAll();  // the framework's timer thread among them
+        juce::DeletedAtShutdown::deleteAll(); // the framework's timer thread among them
         juce::MessageManager::deleteInstance();
     }
 
@@ -92,7 +92,7 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
     struct Case {
         const char* what;
         std::function<void()> call;
-        std::function<bool()> applied;  // read on the message thread
+        std::function<bool()> applied; // read on the message thread
     };
     const Case cases[] = {
         {"factor x4", [&] { p->setHostValue(kOversampling, hostValueFor(kOversampling, 2.0f)); },
@@ -102,9 +102,10 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
         {"aged tubes", [&] { p->setHostValue(kTubeSet, hostValueFor(kTubeSet, 1.0f)); },
          [&] { return p->modelsReady() && b1OutMax() != freshOutMax; }},
         {"program 3 (1x, mono, fresh)", [&] { p->setCurrentProgram(3); },
-         [&] { return p->currentOversamplingFactor() == 1 && !p->stereoRoutineSelected() && p->getLatencySamples() == 0; }},
-        {"output level", [&] { p->setHostValue(kOutput, 0.0f); },
-         [&] { return p->currentOutputGain() < 0.01; }},
+         [&] {
+             return p->currentOversamplingFactor() == 1 && !p->stereoRoutineSelected() && p->getLatencySamples() == 0;
+         }},
+        {"output level", [&] { p->setHostValue(kOutput, 0.0f); }, [&] { return p->currentOutputGain() < 0.01; }},
     };
     for (const Case& c : cases) {
         const Probed call = probed(c.call);
@@ -128,7 +129,8 @@ TEST(DeferredChanges, HostCallsOffTheMessageThreadAreRealtimeSafeAndTakeEffectSo
     EXPECT_EQ(loop.run([&] {
         p->setHostValue(kOversampling, hostValueFor(kOversampling, 1.0f));
         return p->currentOversamplingFactor();
-    }), 2);
+    }),
+              2);
 }
 
 // A host may destroy the plug-in on any thread, with a change still waiting for the message

@@ -35,7 +35,7 @@ TEST(GuardedXml, HostileDocumentsAreRefusedWithAReason) {
     struct Case {
         const char* what;
         std::string text;
-        const char* reason;  // a part of the reason given
+        const char* reason; // a part of the reason given
     };
     const Case cases[] = {
         {"entity declaration", "<!DOCTYPE qix [<!ENTITY a \"&a;&a;\">]><qix>&a;</qix>", "document type"},

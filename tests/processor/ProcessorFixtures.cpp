@@ -82,8 +82,8 @@ const std::string& fixtureModelFolder(const std::vector<long>& hostRates) {
     static WrittenFolders folders;
     auto found = folders.find(hostRates);
     if (found != folders.end()) return found->second;
-    std::string folder = ::testing::TempDir() + "torvik_models_" + std::to_string(getpid()) + "_" +
-                         std::to_string(folders.size());
+    std::string folder =
+        ::testing::TempDir() + "torvik_models_" + std::to_string(getpid()) + "_" + std::to_string(folders.size());
     std::filesystem::create_directories(folder);
     writeFamily(folder, TubeFamily::Fresh, hostRates);
     writeFamily(folder, TubeFamily::Aged, hostRates);
@@ -113,7 +113,7 @@ std::unique_ptr<TorvikPreampAudioProcessor> makeProcessor(int ins, int outs, Pro
                                                           const std::string& folder) {
     auto p = std::make_unique<TorvikPreampAudioProcessor>(folder, events);
     p->setPlayConfigDetails(ins, outs, 44100.0, 512);
-    p->setCurrentProgram(p->getCurrentProgram());  // the routine follows the channel count
+    p->setCurrentProgram(p->getCurrentProgram()); // the routine follows the channel count
     return p;
 }
 

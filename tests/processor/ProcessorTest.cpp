@@ -26,12 +26,24 @@ Log reapplyLog(const std::string& tag, long rate, unsigned gain, unsigned tone) 
     const std::string f = "torvikpre_" + tag + "_b";
     const std::string r = std::to_string(rate), g = std::to_string(gain), t = std::to_string(tone);
     return {"suspend",
-            "load c0 b1 " + f + "1_pca.dat", "load c0 b2 " + f + "2_pca.dat", "load c0 b4 " + f + "4_std.dat",
-            "load c1 b1 " + f + "1_pca.dat", "load c1 b2 " + f + "2_pca.dat", "load c1 b4 " + f + "4_std.dat",
-            "load c0 b3 " + f + "3_pca.dat." + r, "load c1 b3 " + f + "3_pca.dat." + r,
-            "rate c0 " + r, "rate c1 " + r,
-            "gain c0 b1 " + g, "gain c0 b2 " + g, "b3 c0", "tone c0 " + t,
-            "gain c1 b1 " + g, "gain c1 b2 " + g, "b3 c1", "tone c1 " + t,
+            "load c0 b1 " + f + "1_pca.dat",
+            "load c0 b2 " + f + "2_pca.dat",
+            "load c0 b4 " + f + "4_std.dat",
+            "load c1 b1 " + f + "1_pca.dat",
+            "load c1 b2 " + f + "2_pca.dat",
+            "load c1 b4 " + f + "4_std.dat",
+            "load c0 b3 " + f + "3_pca.dat." + r,
+            "load c1 b3 " + f + "3_pca.dat." + r,
+            "rate c0 " + r,
+            "rate c1 " + r,
+            "gain c0 b1 " + g,
+            "gain c0 b2 " + g,
+            "b3 c0",
+            "tone c0 " + t,
+            "gain c1 b1 " + g,
+            "gain c1 b2 " + g,
+            "b3 c1",
+            "tone c1 " + t,
             "resume"};
 }
 
@@ -81,7 +93,7 @@ TEST(Processor, Identity) {
     EXPECT_EQ(p->hostValue(-1), 0.0f);
     EXPECT_EQ(p->hostValue(10), 0.0f);
     EXPECT_EQ(p->hostValueText(10), "");
-    p->setHostValue(10, 1.0f);  // changes nothing
+    p->setHostValue(10, 1.0f); // changes nothing
     EXPECT_FALSE(p->acceptsMidi());
     EXPECT_FALSE(p->producesMidi());
     EXPECT_EQ(p->getTailLengthSeconds(), 0.0);
@@ -115,15 +127,21 @@ TEST(Processor, SetParameterMakesExactlyTheReconfigurationItNeeds) {
         {"middle", kMiddle, 0.0f, {"tone c0 " + toneMiddle0, "tone c1 " + toneMiddle0, "change"}},
         {"bass", kBass, 0.1f, {"tone c0 " + toneBass1, "tone c1 " + toneBass1, "change"}},
         {"output", kOutput, 0.0f, {"change"}},
-        {"oversampling x2", kOversampling, 0.25f,
-         {"suspend", "load c0 b3 " + fresh + "88200", "load c1 b3 " + fresh + "88200", "rate c0 88200",
-          "rate c1 88200", "b3 c0", "b3 c1", "resume", "change"}},
-        {"oversampling x16", kOversampling, 1.0f,
+        {"oversampling x2",
+         kOversampling,
+         0.25f,
+         {"suspend", "load c0 b3 " + fresh + "88200", "load c1 b3 " + fresh + "88200", "rate c0 88200", "rate c1 88200",
+          "b3 c0", "b3 c1", "resume", "change"}},
+        {"oversampling x16",
+         kOversampling,
+         1.0f,
          {"suspend", "load c0 b3 " + fresh + "705600", "load c1 b3 " + fresh + "705600", "rate c0 705600",
           "rate c1 705600", "b3 c0", "b3 c1", "resume", "change"}},
-        {"stereo", kChannelMode, 0.5f,
-         {"suspend", "load c0 b3 " + fresh + "44100", "load c1 b3 " + fresh + "44100", "rate c0 44100",
-          "rate c1 44100", "b3 c0", "b3 c1", "resume", "change"}},
+        {"stereo",
+         kChannelMode,
+         0.5f,
+         {"suspend", "load c0 b3 " + fresh + "44100", "load c1 b3 " + fresh + "44100", "rate c0 44100", "rate c1 44100",
+          "b3 c0", "b3 c1", "resume", "change"}},
         {"show settings", kShowSettings, 0.5f, {"change"}},
         {"NaN", kGain, std::numeric_limits<float>::quiet_NaN(), {}},
         {"index 10", 10, 1.0f, {}},
@@ -162,7 +180,7 @@ TEST(Processor, StoredValuesAndTheirEffects) {
 
     p->setHostValue(kGain, 0.999f);
     EXPECT_EQ(p->internalValue(kGain), 15.0f);
-    p->chain(0).processSample(0.0);  // the chains take the new position at their next step
+    p->chain(0).processSample(0.0); // the chains take the new position at their next step
     p->chain(1).processSample(0.0);
     EXPECT_EQ(p->chain(0).b1().position(), 15u);
     EXPECT_EQ(p->chain(1).b2().position(), 15u);
@@ -193,7 +211,8 @@ TEST(Processor, ParameterIdsAndDefaultsForHosts) {
         EXPECT_TRUE(parameter->isAutomatable());
         const juce::String id = parameter->paramID;
         EXPECT_EQ(id, parameterInfo(i).key) << "the state document's key";
-        EXPECT_TRUE(id.isNotEmpty() && juce::CharacterFunctions::isLetter(id[0]) && id.containsOnly("abcdefghijklmnopqrstuvwxyz"))
+        EXPECT_TRUE(id.isNotEmpty() && juce::CharacterFunctions::isLetter(id[0]) &&
+                    id.containsOnly("abcdefghijklmnopqrstuvwxyz"))
             << id;
         ids.insert(id);
         const float hostDefault = parameter->getDefaultValue();
@@ -242,15 +261,16 @@ TEST(Processor, ParameterObjectsCarryTheCurrentProgram) {
 
 TEST(Processor, RoutineSelection) {
     const RoutineCase cases[] = {
-        {2, 2, 0, 0, false, 1}, {2, 2, 1, 0, true, 1},  {2, 2, 1, 1, true, 2},  {2, 2, 0, 2, false, 4},
-        {2, 2, 1, 3, true, 8},  {2, 2, 1, 4, true, 16}, {1, 1, 1, 0, false, 1}, {1, 2, 1, 4, false, 16},
-        {1, 1, 0, 3, false, 8},
+        {2, 2, 0, 0, false, 1}, {2, 2, 1, 0, true, 1},   {2, 2, 1, 1, true, 2},
+        {2, 2, 0, 2, false, 4}, {2, 2, 1, 3, true, 8},   {2, 2, 1, 4, true, 16},
+        {1, 1, 1, 0, false, 1}, {1, 2, 1, 4, false, 16}, {1, 1, 0, 3, false, 8},
     };
     for (const RoutineCase& c : cases) {
         auto p = makeProcessor(c.ins, c.outs);
         p->setHostValue(kChannelMode, hostValueFor(kChannelMode, c.stereo));
         p->setHostValue(kOversampling, hostValueFor(kOversampling, c.oversamplingCode));
-        EXPECT_EQ(p->stereoRoutineSelected(), c.stereoSelected) << c.ins << " " << c.stereo << " " << c.oversamplingCode;
+        EXPECT_EQ(p->stereoRoutineSelected(), c.stereoSelected)
+            << c.ins << " " << c.stereo << " " << c.oversamplingCode;
         EXPECT_EQ(p->currentOversamplingFactor(), c.factor);
         EXPECT_EQ(p->getLatencySamples(), c.factor > 1 ? 15 : 0);
         EXPECT_EQ(p->hostValueText(kChannelMode), c.stereo != 0 ? "Stereo" : "Mono");
@@ -262,7 +282,7 @@ TEST(Processor, ChannelCountIsReadWhenTheRoutineIsSelected) {
     p->setHostValue(kChannelMode, 0.5f);
     EXPECT_TRUE(p->stereoRoutineSelected());
     p->setPlayConfigDetails(1, 1, 44100.0, 512);
-    EXPECT_TRUE(p->stereoRoutineSelected());  // nothing reselected yet
+    EXPECT_TRUE(p->stereoRoutineSelected()); // nothing reselected yet
     p->setCurrentProgram(p->getCurrentProgram());
     EXPECT_FALSE(p->stereoRoutineSelected());
 }
@@ -283,12 +303,12 @@ TEST(Processor, SetCurrentProgramReappliesEverything) {
 
     events.take();
     p->setCurrentProgram(4);
-    EXPECT_EQ(events.log, reapplyLog("rsd", 4 * 44100, 4, 15 * 7 + 7));  // no change message of its own
+    EXPECT_EQ(events.log, reapplyLog("rsd", 4 * 44100, 4, 15 * 7 + 7)); // no change message of its own
     EXPECT_EQ(p->currentInputGain(), 3.0);
     EXPECT_EQ(p->getLatencySamples(), 15);
 
     events.take();
-    p->setCurrentProgram(4);  // the same program again: reloads every file all the same
+    p->setCurrentProgram(4); // the same program again: reloads every file all the same
     EXPECT_EQ(events.count("load"), 8);
 
     events.take();
@@ -315,13 +335,13 @@ TEST(Processor, PrepareToPlayAppliesANewHostRate) {
     RecordingEvents events;
     auto p = makeProcessor(2, 2, &events);
     events.take();
-    p->prepareToPlay(47999.9998, 256);  // a host's measured clock: the nearest whole rate
+    p->prepareToPlay(47999.9998, 256); // a host's measured clock: the nearest whole rate
     EXPECT_EQ(p->hostSampleRate(), 48000);
     EXPECT_EQ(events.count("load c0 b3 torvikpre_eh_b3_pca.dat.48000"), 1);
     EXPECT_EQ(p->chain(0).b3().sampleRate(), 48000.0);
     EXPECT_EQ(p->chain(1).b1().sampleRate(), 48000.0);
     events.take();
-    p->prepareToPlay(48000.2, 256);  // the same rate: nothing to redo
+    p->prepareToPlay(48000.2, 256); // the same rate: nothing to redo
     EXPECT_TRUE(events.log.empty());
     p->setHostValue(kOversampling, 0.25f);
     EXPECT_EQ(events.count("load c0 b3 torvikpre_eh_b3_pca.dat.96000"), 1);
@@ -342,7 +362,8 @@ std::string folderWithRateFiles() {
     fs::remove_all(folder);
     fs::copy(fixtureModelFolder(), folder);
     for (int block : {1, 2, 4})
-        fs::copy_file(modelFilePath(folder, TubeFamily::Fresh, block), modelFilePath(folder, TubeFamily::Fresh, block, 48000));
+        fs::copy_file(modelFilePath(folder, TubeFamily::Fresh, block),
+                      modelFilePath(folder, TubeFamily::Fresh, block, 48000));
     fs::copy_file(modelFilePath(folder, TubeFamily::Fresh, 1), modelFilePath(folder, TubeFamily::Fresh, 1, 96000));
     fs::resize_file(modelFilePath(folder, TubeFamily::Fresh, 1, 96000), 100);
     return folder;
@@ -352,7 +373,7 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     const std::string folder = folderWithRateFiles();
     RecordingEvents events;
     auto p = makeProcessor(2, 2, &events, folder);
-    EXPECT_FALSE(p->chain(0).b1().correctsForRate());  // 44.1 kHz: the shared files' own rate
+    EXPECT_FALSE(p->chain(0).b1().correctsForRate()); // 44.1 kHz: the shared files' own rate
 
     events.take();
     p->prepareToPlay(48000, 256);
@@ -376,14 +397,25 @@ TEST(Processor, BlocksOneTwoAndFourTakeARunningRatesOwnFilesWhereTheFolderHasThe
     p->setHostValue(kOversampling, 0.25f);
     const std::string tone = std::to_string(kDefaultTone);
     EXPECT_EQ(events.log, withChange({"suspend",
-                                      "refused c0 b1 torvikpre_eh_b1_pca.dat.96000", "load c0 b1 torvikpre_eh_b1_pca.dat",
-                                      "load c0 b2 torvikpre_eh_b2_pca.dat", "load c0 b4 torvikpre_eh_b4_std.dat",
-                                      "load c1 b1 torvikpre_eh_b1_pca.dat", "load c1 b2 torvikpre_eh_b2_pca.dat",
+                                      "refused c0 b1 torvikpre_eh_b1_pca.dat.96000",
+                                      "load c0 b1 torvikpre_eh_b1_pca.dat",
+                                      "load c0 b2 torvikpre_eh_b2_pca.dat",
+                                      "load c0 b4 torvikpre_eh_b4_std.dat",
+                                      "load c1 b1 torvikpre_eh_b1_pca.dat",
+                                      "load c1 b2 torvikpre_eh_b2_pca.dat",
                                       "load c1 b4 torvikpre_eh_b4_std.dat",
-                                      "load c0 b3 torvikpre_eh_b3_pca.dat.96000", "load c1 b3 torvikpre_eh_b3_pca.dat.96000",
-                                      "rate c0 96000", "rate c1 96000",
-                                      "gain c0 b1 8", "gain c0 b2 8", "b3 c0", "tone c0 " + tone,
-                                      "gain c1 b1 8", "gain c1 b2 8", "b3 c1", "tone c1 " + tone,
+                                      "load c0 b3 torvikpre_eh_b3_pca.dat.96000",
+                                      "load c1 b3 torvikpre_eh_b3_pca.dat.96000",
+                                      "rate c0 96000",
+                                      "rate c1 96000",
+                                      "gain c0 b1 8",
+                                      "gain c0 b2 8",
+                                      "b3 c0",
+                                      "tone c0 " + tone,
+                                      "gain c1 b1 8",
+                                      "gain c1 b2 8",
+                                      "b3 c1",
+                                      "tone c1 " + tone,
                                       "resume"}));
     EXPECT_TRUE(p->modelsReady());
     EXPECT_TRUE(p->modelProblems().empty());
@@ -427,7 +459,7 @@ TEST(Processor, ARateWithoutItsOwnFileTakesTheNearestRatesFile) {
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(p->chain(c).b2().fileRate(), 48000.0) << c;
         EXPECT_TRUE(p->chain(c).b2().correctsForRate()) << c;
-        EXPECT_EQ(p->chain(c).b4().fileRate(), kSharedFileRate) << c;  // its 48 kHz file rests at 48 kHz only
+        EXPECT_EQ(p->chain(c).b4().fileRate(), kSharedFileRate) << c; // its 48 kHz file rests at 48 kHz only
     }
     std::filesystem::remove_all(folder);
 }

@@ -27,7 +27,8 @@ Probed processProbed(TorvikPreampAudioProcessor& p, juce::AudioBuffer<float>& bu
 
 void fill(juce::AudioBuffer<float>& buffer, int offset) {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int j = 0; j < buffer.getNumSamples(); ++j) buffer.setSample(ch, j, 0.3f * std::sin(0.02f * (j + offset) + ch));
+        for (int j = 0; j < buffer.getNumSamples(); ++j)
+            buffer.setSample(ch, j, 0.3f * std::sin(0.02f * (j + offset) + ch));
 }
 
 TEST(RealtimeSafety, ProbeSeesAllocationsAndLocks) {
@@ -41,7 +42,7 @@ TEST(RealtimeSafety, ProbeSeesAllocationsAndLocks) {
     EXPECT_GE(probe.locks(), 1);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const long before = probe.allocations();
-    void* volatile raw = std::malloc(64);  // volatile: the pair must not be optimised away
+    void* volatile raw = std::malloc(64); // volatile: the pair must not be optimised away
     std::free(raw);
     void* volatile zeroed = std::calloc(4, 16);
     std::free(zeroed);
@@ -59,7 +60,7 @@ TEST(RealtimeSafety, ProcessBlockAllocatesNothingAndTakesNoLock) {
             juce::MidiBuffer midi;
             for (int block = 0; block < 6; ++block) {
                 fill(buffer, block * 256);
-                if (block == 2) p->setHostValue(kTreble, 0.9f);  // taken by the next block's first step
+                if (block == 2) p->setHostValue(kTreble, 0.9f); // taken by the next block's first step
                 if (block == 3) p->setHostValue(kOutput, 0.9f);
                 if (block == 4) p->setHostValue(kInput, 0.1f);
                 const Probed probed = processProbed(*p, buffer, midi, block == 5);

@@ -36,7 +36,8 @@ void writeWav(const std::string& path, int channels, int frames, double rate, in
         out.write("data", 4);
         put32(dataBytes);
         for (int n = 0; n < frames; ++n)
-            for (int ch = 0; ch < channels; ++ch) put32(static_cast<uint32_t>(static_cast<int32_t>(sampleAt(ch, n) * 2147483647.0f)));
+            for (int ch = 0; ch < channels; ++ch)
+                put32(static_cast<uint32_t>(static_cast<int32_t>(sampleAt(ch, n) * 2147483647.0f)));
         return;
     }
     juce::AudioBuffer<float> buffer(channels, frames);
@@ -118,7 +119,8 @@ std::vector<uint8_t> bytesOf(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> leftovers(const std::string& output) {

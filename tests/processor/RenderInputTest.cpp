@@ -37,14 +37,15 @@ TEST(RenderInput, RendersOnlyTheSamplesTheFileHolds) {
     writeWav(wav, 1, 1000, 44100.0, 16);
     writeAiff(aiff, 1, 1000, 44100.0);
     const std::vector<uint8_t> wavBytes = bytesOf(wav), aiffBytes = bytesOf(aiff);
-    const std::size_t data = offsetOf(wavBytes, "data"), comm = offsetOf(aiffBytes, "COMM"), ssnd = offsetOf(aiffBytes, "SSND");
+    const std::size_t data = offsetOf(wavBytes, "data"), comm = offsetOf(aiffBytes, "COMM"),
+                      ssnd = offsetOf(aiffBytes, "SSND");
 
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* name;
         int frames;
-        const char* note;  // "" when nothing should be said
+        const char* note; // "" when nothing should be said
     };
     std::vector<Case> cases;
     cases.push_back({"intact", wavBytes, "intact.wav", 1000, ""});
@@ -52,7 +53,8 @@ TEST(RenderInput, RendersOnlyTheSamplesTheFileHolds) {
     putLittle32(streaming.bytes, 4, 0xFFFFFFFFu);
     putLittle32(streaming.bytes, data + 4, 0xFFFFFFFFu);
     cases.push_back(streaming);
-    Case overstated{"header claims 4800 frames", wavBytes, "overstated.wav", 1000, "claims 4800 frames; the file holds 1000"};
+    Case overstated{"header claims 4800 frames", wavBytes, "overstated.wav", 1000,
+                    "claims 4800 frames; the file holds 1000"};
     putLittle32(overstated.bytes, data + 4, 4800 * 2);
     cases.push_back(overstated);
     Case cut{"cut inside the last frame", wavBytes, "cut.wav", 999, "claims 1000 frames; the file holds 999"};
@@ -74,7 +76,8 @@ TEST(RenderInput, RendersOnlyTheSamplesTheFileHolds) {
         ASSERT_TRUE(renderFile(options(in, out), summary, error)) << c.what << ": " << error;
         const Wav rendered = readAudio(out);
         ASSERT_EQ(rendered.samples.getNumSamples(), c.frames) << c.what;
-        for (int n = 0; n < c.frames; ++n) ASSERT_EQ(rendered.samples.getSample(0, n), reference.samples.getSample(0, n)) << c.what << " " << n;
+        for (int n = 0; n < c.frames; ++n)
+            ASSERT_EQ(rendered.samples.getSample(0, n), reference.samples.getSample(0, n)) << c.what << " " << n;
         if (*c.note == '\0') {
             EXPECT_TRUE(summary.notes.empty()) << c.what;
         } else {
@@ -104,7 +107,8 @@ TEST(RenderInput, DamagedHeadersNeverClaimMoreThanTheFileHolds) {
             InputAudio input;
             if (!openInputAudio(path, input).empty()) continue;
             const juce::int64 bytesPerFrame = input.reader->numChannels * input.reader->bitsPerSample / 8;
-            EXPECT_LE(input.frames * bytesPerFrame, static_cast<juce::int64>(damaged.size())) << original << " trial " << trial;
+            EXPECT_LE(input.frames * bytesPerFrame, static_cast<juce::int64>(damaged.size()))
+                << original << " trial " << trial;
             EXPECT_LE(input.frames, input.reader->lengthInSamples) << original << " trial " << trial;
         }
     }
@@ -147,7 +151,7 @@ TEST(RenderInput, NamesWhyAFileCannotBeRead) {
     struct Case {
         const char* what;
         std::string path;
-        std::optional<std::vector<uint8_t>> bytes;  // written to the path
+        std::optional<std::vector<uint8_t>> bytes; // written to the path
         const char* mentions;
     };
     const std::string text = "just some text, not audio";
@@ -165,7 +169,8 @@ TEST(RenderInput, NamesWhyAFileCannotBeRead) {
         {"no channels", tempFile("nochannels.wav"), wavHeader(1, 0, 44100.0, 16, 0), "header is damaged"},
         {"cut in the format chunk", tempFile("cutformat.wav"), cutHeader, "the file ends inside its WAV header"},
         // Frames larger than the framework reader's buffer, which it never finished reading.
-        {"3000 channels", tempFile("manychannels.wav"), wavHeader(1, 3000, 44100.0, 16, 6000), "3000 channels (mono or stereo"},
+        {"3000 channels", tempFile("manychannels.wav"), wavHeader(1, 3000, 44100.0, 16, 6000),
+         "3000 channels (mono or stereo"},
     };
     for (const Case& c : cases) {
         if (c.bytes) writeBytes(c.path, *c.bytes);

@@ -55,7 +55,7 @@ TEST(RenderOutput, NeverWritesOverTheInputOrAnythingButAFile) {
         {in, dir + "/link.wav", "is the input file"},
         {in, dir + "/hard.wav", "is the input file"},
         {dir + "/link.wav", in, "is the input file"},
-        {"x.wav", "./x.wav", "is the input file"},  // from inside the folder
+        {"x.wav", "./x.wav", "is the input file"}, // from inside the folder
         {in, dir + "/folder.wav", "it is a folder"},
         {in, dir + "/fifo.wav", "not a regular file"},
         {in, dir + "/missing/out.wav", "there is no folder"},
@@ -85,7 +85,7 @@ TEST(RenderOutput, RemovesNoFileItDidNotCreate) {
     const std::string users = out + ".partial." + std::to_string(getpid()) + ".0";
     writeBytes(users, {1, 2, 3});
     const std::vector<uint8_t> original = bytesOf(in);
-    writeBytes(out, {9, 9, 9});  // an earlier result: replaced
+    writeBytes(out, {9, 9, 9}); // an earlier result: replaced
 
     RenderSummary s;
     std::string error;
@@ -106,7 +106,7 @@ TEST(RenderOutput, AnUnfinishedOutputIsRemoved) {
     writeWav(in, 1, 100, 44100.0, 16);
     const struct {
         const char* what;
-        std::function<void()> beforeCommit;  // empty: abandoned without a commit
+        std::function<void()> beforeCommit; // empty: abandoned without a commit
         const char* mentions;
     } cases[] = {
         {"abandoned", {}, ""},
@@ -143,7 +143,8 @@ TEST(RenderOutput, AnInterruptedRenderLeavesNothingBehind) {
     const std::string models = fixtures::fixtureModelFolder();
     for (int signal : {SIGINT, SIGTERM}) {
         const std::string out = dir + "/out-" + std::to_string(signal) + ".wav";
-        std::vector<std::string> args = {TORVIK_RENDER_BINARY, in, out, "--models", models, "--oversampling", "16", "--stereo"};
+        std::vector<std::string> args = {TORVIK_RENDER_BINARY, in,   out,       "--models", models,
+                                         "--oversampling",     "16", "--stereo"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -163,7 +164,7 @@ TEST(RenderOutput, AnInterruptedRenderLeavesNothingBehind) {
         EXPECT_TRUE(leftovers(out).empty()) << signal;
         EXPECT_FALSE(fs::exists(out)) << signal;
     }
-    fs::remove_all(dir);  // the long recording
+    fs::remove_all(dir); // the long recording
 }
 
 } // namespace

@@ -22,9 +22,11 @@ namespace fs = std::filesystem;
 
 TEST(RenderOptions, Parsing) {
     RenderOptions o;
-    ASSERT_EQ(parseRenderOptions({"in.wav", "out.wav", "--gain", "0.75", "--oversampling", "8", "--stereo", "--tubes",
-                                  "aged", "--treble", "0", "--middle", "1", "--bass", "0.5", "--input", "0.25",
-                                  "--output", "1", "--program", "p.bin", "--block", "64", "--models", "m"},
+    ASSERT_EQ(parseRenderOptions({"in.wav",  "out.wav",  "--gain",   "0.75",     "--oversampling",
+                                  "8",       "--stereo", "--tubes",  "aged",     "--treble",
+                                  "0",       "--middle", "1",        "--bass",   "0.5",
+                                  "--input", "0.25",     "--output", "1",        "--program",
+                                  "p.bin",   "--block",  "64",       "--models", "m"},
                                  o),
               "");
     EXPECT_EQ(o.input, "in.wav");
@@ -71,16 +73,22 @@ TEST(RenderOptions, Parsing) {
 TEST(RenderOptions, KnobUnitsFormatsAndBits) {
     RenderOptions o;
     ASSERT_EQ(parseRenderOptions({"in.wav", "out.flac", "--gain", "12/16", "--treble", "7/14", "--bass", "14/14",
-                                  "--input", "0dB", "--output", "-6.54dB"}, o), "");
+                                  "--input", "0dB", "--output", "-6.54dB"},
+                                 o),
+              "");
     EXPECT_EQ(o.gain, 0.75f);
     EXPECT_EQ(o.treble, 0.5f);
     EXPECT_EQ(o.bass, 1.0f);
-    EXPECT_NEAR(*o.inputLevel, 1.0 / 3.0, 1e-6);  // unity gain in front of the chain
-    EXPECT_NEAR(*o.outputLevel, 0.0, 1e-6);       // the lowest Output step
+    EXPECT_NEAR(*o.inputLevel, 1.0 / 3.0, 1e-6); // unity gain in front of the chain
+    EXPECT_NEAR(*o.outputLevel, 0.0, 1e-6);      // the lowest Output step
     EXPECT_EQ(o.format, OutputFormat::Flac);
     EXPECT_EQ(o.bits, 24);
 
-    struct Case { std::vector<std::string> args; OutputFormat format; int bits; };
+    struct Case {
+        std::vector<std::string> args;
+        OutputFormat format;
+        int bits;
+    };
     const Case formats[] = {
         {{"in.wav", "out.wav"}, OutputFormat::Wav, 32},
         {{"in.wav", "out.WAV", "--bits", "16"}, OutputFormat::Wav, 16},
@@ -96,18 +104,18 @@ TEST(RenderOptions, KnobUnitsFormatsAndBits) {
     }
 
     const std::vector<std::vector<std::string>> refused = {
-        {"in.wav", "out.mp3"},                       // no format of ours
-        {"in.wav", "out"},                           // no extension
-        {"in.wav", "out.flac", "--bits", "32"},      // FLAC and AIFF hold integers
+        {"in.wav", "out.mp3"},                  // no format of ours
+        {"in.wav", "out"},                      // no extension
+        {"in.wav", "out.flac", "--bits", "32"}, // FLAC and AIFF hold integers
         {"in.wav", "out.aiff", "--bits", "32"},
         {"in.wav", "out.wav", "--bits", "20"},
         {"in.wav", "out.wav", "--gain", "17/16"},
         {"in.wav", "out.wav", "--gain", "2.5/16"},
-        {"in.wav", "out.wav", "--treble", "7/16"},   // tone pots have 14 steps
-        {"in.wav", "out.wav", "--input", "+12dB"},   // above 3 V per full scale
+        {"in.wav", "out.wav", "--treble", "7/16"}, // tone pots have 14 steps
+        {"in.wav", "out.wav", "--input", "+12dB"}, // above 3 V per full scale
         {"in.wav", "out.wav", "--output", "+17dB"},
         {"in.wav", "out.wav", "--output", "loud dB"},
-        {"in.wav", "out.wav", "--format", "flac"},   // a single output's extension names its format
+        {"in.wav", "out.wav", "--format", "flac"}, // a single output's extension names its format
     };
     for (const auto& args : refused) {
         RenderOptions r;
@@ -117,7 +125,9 @@ TEST(RenderOptions, KnobUnitsFormatsAndBits) {
 
 TEST(RenderOptions, BatchIntoAFolder) {
     RenderOptions o;
-    ASSERT_EQ(parseRenderOptions({"takes/a.wav", "other/b.aiff", "--out-dir", "out", "--format", "flac", "--bits", "16"}, o), "");
+    ASSERT_EQ(
+        parseRenderOptions({"takes/a.wav", "other/b.aiff", "--out-dir", "out", "--format", "flac", "--bits", "16"}, o),
+        "");
     ASSERT_EQ(o.batchInputs.size(), 2u);
     const RenderOptions a = batchItem(o, o.batchInputs[0]), b = batchItem(o, o.batchInputs[1]);
     EXPECT_EQ(a.input, "takes/a.wav");
@@ -134,7 +144,10 @@ TEST(RenderOptions, BatchIntoAFolder) {
 }
 
 TEST(Render, FormatsInAndFloatOut) {
-    struct Case { int channels, bits; bool integer32; };
+    struct Case {
+        int channels, bits;
+        bool integer32;
+    };
     const Case cases[] = {{1, 16, false}, {2, 24, false}, {1, 32, true}, {2, 32, false}};
     for (const Case& c : cases) {
         const std::string in = tempFile("in.wav"), out = tempFile("out.wav");
@@ -168,8 +181,12 @@ TEST(Render, FormatsAndBitsOut) {
     const Wav floatRender = readAudio(reference);
     ASSERT_EQ(floatRender.samples.getNumSamples(), 3000);
 
-    struct Case { const char* name; OutputFormat format; int bits; };
-    const Case cases[] = {{"out16.wav", OutputFormat::Wav, 16}, {"out24.wav", OutputFormat::Wav, 24},
+    struct Case {
+        const char* name;
+        OutputFormat format;
+        int bits;
+    };
+    const Case cases[] = {{"out16.wav", OutputFormat::Wav, 16},   {"out24.wav", OutputFormat::Wav, 24},
                           {"out16.flac", OutputFormat::Flac, 16}, {"out24.flac", OutputFormat::Flac, 24},
                           {"out16.aiff", OutputFormat::Aiff, 16}, {"out24.aiff", OutputFormat::Aiff, 24}};
     for (const Case& c : cases) {
@@ -186,7 +203,8 @@ TEST(Render, FormatsAndBitsOut) {
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < 3000; ++n)
-                worst = std::max(worst, std::abs(double(out.samples.getSample(ch, n)) - floatRender.samples.getSample(ch, n)));
+                worst = std::max(worst,
+                                 std::abs(double(out.samples.getSample(ch, n)) - floatRender.samples.getSample(ch, n)));
         EXPECT_LE(worst, 2.0 * lsb) << c.name << ": dither of one LSB and rounding";
         EXPECT_GT(worst, 0.0) << c.name;
         EXPECT_TRUE(leftovers(o.output).empty()) << c.name;
@@ -245,7 +263,8 @@ TEST(Render, OutputIsTheProcessorsOutputWithoutItsLatency) {
     }
     ASSERT_EQ(rendered.samples.getNumSamples(), 1000);
     for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 1000; ++n) ASSERT_EQ(rendered.samples.getSample(ch, n), direct.getSample(ch, n + 15)) << ch << " " << n;
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_EQ(rendered.samples.getSample(ch, n), direct.getSample(ch, n + 15)) << ch << " " << n;
 }
 
 TEST(Render, SettingsReachTheProcessor) {
@@ -305,7 +324,8 @@ TEST(Render, FailuresLeaveNoOutput) {
     RenderOptions noFolder = options(good, tempFile("o4.wav"));
     noFolder.modelFolder = tempFile("no_models_here");
     cases.push_back({"missing model folder", noFolder, "no model folder"});
-    cases.push_back({"rate without models", options(rate32k, tempFile("o5.wav")), "32000 Hz with no oversampling and fresh tubes"});
+    cases.push_back(
+        {"rate without models", options(rate32k, tempFile("o5.wav")), "32000 Hz with no oversampling and fresh tubes"});
     // Host rates only, not the running rates the files also serve (352800 Hz is 44100 Hz at x8).
     cases.push_back({"rate without models, host rates listed", options(rate32k, tempFile("o9.wav")),
                      "supported host rates: 44100, 48000, 88200, 96000, 176400, 192000 Hz"});
@@ -331,7 +351,8 @@ TEST(Render, FailuresLeaveNoOutput) {
         {"instruction.xml", "<qix><programs><?pi x?>text</programs></qix>", "processing instruction"},
         {"deep.xml", "<qix>" + deepNesting, "nested"},
         {"state.bin", std::string("\x56\x43\x32\x21\x11\x00\x00\x00<bank cprog=\"1\"/>", 25), "neither a saved state"},
-        {"badstate.bin", std::string("\x56\x43\x32\x21\x10\x00\x00\x00<!DOCTYPE qix>  ", 24), "saved state that cannot be read"},
+        {"badstate.bin", std::string("\x56\x43\x32\x21\x10\x00\x00\x00<!DOCTYPE qix>  ", 24),
+         "saved state that cannot be read"},
     };
     int k = 10;
     for (const auto& program : programs) {
@@ -352,7 +373,6 @@ TEST(Render, FailuresLeaveNoOutput) {
     }
 }
 
-
 // An impulse response file: one row of samples per channel, 32-bit float.
 void writeResponse(const std::string& path, double rate, const std::vector<std::vector<float>>& channels) {
     juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), static_cast<int>(channels[0].size()));
@@ -361,8 +381,8 @@ void writeResponse(const std::string& path, double rate, const std::vector<std::
     const juce::File file(path);
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(file.createOutputStream().release(), rate, static_cast<unsigned>(buffer.getNumChannels()), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        file.createOutputStream().release(), rate, static_cast<unsigned>(buffer.getNumChannels()), 32, {}, 0));
     ASSERT_NE(writer, nullptr);
     ASSERT_TRUE(writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples()));
 }
@@ -382,9 +402,9 @@ TEST(RenderOptions, Cabinet) {
     ASSERT_EQ(parseRenderOptions({"in.wav", "out.wav", "--cabinet"}, bundled), "");
     EXPECT_EQ(fs::path(bundled.impulseResponse).filename(), "torvik-cabinet.wav");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"in.wav", "out.wav", "--ir-gain", "3"},                          // no cabinet to set
-             {"in.wav", "out.wav", "--ir", "a.wav", "--cabinet"},              // two cabinets
-             {"in.wav", "out.wav", "--ir", "a.wav", "--ir-gain", "25"},        // out of range
+             {"in.wav", "out.wav", "--ir-gain", "3"},                   // no cabinet to set
+             {"in.wav", "out.wav", "--ir", "a.wav", "--cabinet"},       // two cabinets
+             {"in.wav", "out.wav", "--ir", "a.wav", "--ir-gain", "25"}, // out of range
              {"in.wav", "out.wav", "--ir", "a.wav", "--ir-gain", "loud"}}) {
         RenderOptions r;
         EXPECT_NE(parseRenderOptions(args, r), "") << ::testing::PrintToString(args);
@@ -429,13 +449,15 @@ TEST(Render, CabinetIsConvolvedWithTheOutput) {
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < 1500; ++n) {
                 const double expected = n >= c.delay[ch] ? c.scale * dry.samples.getSample(ch, n - c.delay[ch]) : 0.0;
-                ASSERT_NEAR(out.samples.getSample(ch, n), expected, 1e-5) << c.name << " channel " << ch << " sample " << n;
+                ASSERT_NEAR(out.samples.getSample(ch, n), expected, 1e-5)
+                    << c.name << " channel " << ch << " sample " << n;
             }
     }
 }
 
 TEST(Render, UnusableCabinetsAreRefusedWithNoOutput) {
-    const std::string in = tempFile("cab-bad-in.wav"), silent = tempFile("cab-silent.wav"), text = tempFile("cab-text.wav");
+    const std::string in = tempFile("cab-bad-in.wav"), silent = tempFile("cab-silent.wav"),
+                      text = tempFile("cab-text.wav");
     writeWav(in, 1, 500, 48000.0, 24);
     writeResponse(silent, 48000.0, {std::vector<float>(32, 0.0f)});
     std::ofstream(text) << "not a response";

@@ -15,7 +15,7 @@
 namespace torvik {
 namespace {
 
-constexpr float kSilentPeak = 1e-4f;  // -80 dBFS
+constexpr float kSilentPeak = 1e-4f; // -80 dBFS
 constexpr int kBlock = 512;
 
 // The build's set, or another (TORVIK_MODELS=DIR, for example the full set beside a quick build).
@@ -82,8 +82,8 @@ TEST(ModelSetInTheProcessor, SilenceStaysSilentWhileSettingsChange) {
         int parameter;
         float value;
     };
-    const Change changes[] = {{kTubeSet, 0.5f}, {kGain, 1.0f}, {kOversampling, 0.5f}, {kTubeSet, 0.0f},
-                              {kTreble, 0.0f},  {kBass, 1.0f}, {kOversampling, 0.0f}, {kGain, 0.25f},
+    const Change changes[] = {{kTubeSet, 0.5f}, {kGain, 1.0f},        {kOversampling, 0.5f}, {kTubeSet, 0.0f},
+                              {kTreble, 0.0f},  {kBass, 1.0f},        {kOversampling, 0.0f}, {kGain, 0.25f},
                               {kTubeSet, 0.5f}, {kOversampling, 1.0f}};
     for (double rate : {44100.0, 96000.0}) {
         auto p = makeProcessor(rate);

@@ -24,7 +24,11 @@ std::string defaultProgramText(int number) {
 juce::MemoryBlock blockOf(const std::string& text, int lengthAdjust = 0) {
     juce::MemoryBlock block;
     const auto length = static_cast<juce::uint32>(static_cast<int>(text.size()) + lengthAdjust);
-    const unsigned char header[8] = {0x56, 0x43, 0x32, 0x21, static_cast<unsigned char>(length & 0xFF),
+    const unsigned char header[8] = {0x56,
+                                     0x43,
+                                     0x32,
+                                     0x21,
+                                     static_cast<unsigned char>(length & 0xFF),
                                      static_cast<unsigned char>((length >> 8) & 0xFF),
                                      static_cast<unsigned char>((length >> 16) & 0xFF),
                                      static_cast<unsigned char>(length >> 24)};
@@ -72,8 +76,18 @@ TEST(StateDocument, NumbersInGeneralNotation) {
 
 TEST(StateDocument, RoundTripKeepsEveryNameAndValue) {
     auto source = makeProcessor();
-    const char* names[] = {"Clean", "Crunch <&> \"quoted\" 'single'", "", "Äther – ☃", "x", "  spaced  ",
-                           "Lead", "Rhythm", "Tab\tand newline\n", "10", "eleven", "twelve"};
+    const char* names[] = {"Clean",
+                           "Crunch <&> \"quoted\" 'single'",
+                           "",
+                           "Äther – ☃",
+                           "x",
+                           "  spaced  ",
+                           "Lead",
+                           "Rhythm",
+                           "Tab\tand newline\n",
+                           "10",
+                           "eleven",
+                           "twelve"};
     for (int program = 0; program < 12; ++program) {
         source->setCurrentProgram(program);
         source->changeProgramName(program, juce::String::fromUTF8(names[program]));
@@ -134,7 +148,10 @@ struct Marked {
 };
 
 TEST(StateDocument, UndecodableBlocksChangeNothingButTheCurrentIndex) {
-    struct Case { const char* what; juce::MemoryBlock block; };
+    struct Case {
+        const char* what;
+        juce::MemoryBlock block;
+    };
     std::string deep;
     for (int k = 0; k < 20000; ++k) deep += "<a>";
     std::string wideButShallow = "<qix cprog=\"2\"><programs>";
@@ -143,7 +160,12 @@ TEST(StateDocument, UndecodableBlocksChangeNothingButTheCurrentIndex) {
     const Case cases[] = {
         {"empty", juce::MemoryBlock()},
         {"eight bytes", juce::MemoryBlock("\x56\x43\x32\x21\x05\x00\x00\x00", 8)},
-        {"wrong magic", [] { auto b = blockOf("<qix cprog=\"1\"/>"); static_cast<char*>(b.getData())[0] = 0x57; return b; }()},
+        {"wrong magic",
+         [] {
+             auto b = blockOf("<qix cprog=\"1\"/>");
+             static_cast<char*>(b.getData())[0] = 0x57;
+             return b;
+         }()},
         {"zero length", blockOf("<qix cprog=\"1\"/>", -16)},
         {"negative length", blockOf("<qix cprog=\"1\"/>", -100)},
         {"not XML", blockOf("just some text")},
@@ -185,15 +207,18 @@ TEST(StateDocument, PartialDocuments) {
         const char* name1;
     };
     const Case cases[] = {
-        {"upper-case root", "<QIX CPROG=\"4\"><PROGRAMS><Program ProgramName=\"up\"/></PROGRAMS></QIX>", 4, "up", "mark1"},
+        {"upper-case root", "<QIX CPROG=\"4\"><PROGRAMS><Program ProgramName=\"up\"/></PROGRAMS></QIX>", 4, "up",
+         "mark1"},
         {"no children", "<qix cprog=\"2\"/>", 2, "mark0", "mark1"},
-        {"first child not programs", "<qix cprog=\"2\"><other/><programs><program programname=\"z\"/></programs></qix>", 2,
-         "mark0", "mark1"},
-        {"one program", "<qix cprog=\"1\"><programs><program programname=\"only\"/></programs></qix>", 1, "only", "mark1"},
+        {"first child not programs", "<qix cprog=\"2\"><other/><programs><program programname=\"z\"/></programs></qix>",
+         2, "mark0", "mark1"},
+        {"one program", "<qix cprog=\"1\"><programs><program programname=\"only\"/></programs></qix>", 1, "only",
+         "mark1"},
         {"no programname", "<qix><programs><program gain=\"1\"/></programs></qix>", 0, "Not Saved", "mark1"},
         {"empty programname", "<qix><programs><program programname=\"\"/></programs></qix>", 0, "", "mark1"},
-        {"other elements skipped", "<qix><programs><x/><program programname=\"a\"/><y/><program programname=\"b\"/></programs></qix>",
-         0, "a", "b"},
+        {"other elements skipped",
+         "<qix><programs><x/><program programname=\"a\"/><y/><program programname=\"b\"/></programs></qix>", 0, "a",
+         "b"},
         {"cprog 12", "<qix cprog=\"12\"/>", 0, "mark0", "mark1"},
         {"cprog -1", "<qix cprog=\"-1\"/>", 0, "mark0", "mark1"},
         {"cprog huge", "<qix cprog=\"99999999999999999999\"/>", 0, "mark0", "mark1"},
@@ -214,7 +239,8 @@ TEST(StateDocument, PartialDocuments) {
 
 TEST(StateDocument, FourteenProgramsFillTwelve) {
     std::string text = "<qix><programs>";
-    for (int k = 0; k < 14; ++k) text += "<program programname=\"n" + std::to_string(k) + "\" gain=\"" + std::to_string(k / 16.0) + "\"/>";
+    for (int k = 0; k < 14; ++k)
+        text += "<program programname=\"n" + std::to_string(k) + "\" gain=\"" + std::to_string(k / 16.0) + "\"/>";
     text += "</programs></qix>";
     Marked m;
     apply(*m.p, blockOf(text));
@@ -228,7 +254,7 @@ TEST(StateDocument, FourteenProgramsFillTwelve) {
 TEST(StateDocument, ValuesAreReadStoredAndClamped) {
     struct Case {
         const char* attributes;
-        float expected[kParameterCount];  // tube, in, gain, treble, middle, bass, out, os, stereo, show
+        float expected[kParameterCount]; // tube, in, gain, treble, middle, bass, out, os, stereo, show
     };
     const Case cases[] = {
         {"", {0, 24.5f, 8, 7, 7, 7, 24.5f, 0, 0, 0}},
@@ -236,7 +262,8 @@ TEST(StateDocument, ValuesAreReadStoredAndClamped) {
         {"model=\"-0.5\" stro=\"0\" showset=\"-0.5\"", {0, 24.5f, 8, 7, 7, 7, 24.5f, 0, 0, 0}},
         {"in=\"1\" out=\"0\" gain=\"0.0625\" trbl=\"1\" mdl=\"0\" bas=\"0.5\" ovrsmplng=\"0.75\"",
          {0, 49, 1, 14, 0, 7, 0, 3, 0, 0}},
-        {"IN=\" 0.5\" Gain=\"+1\" TRBL=\"1e-1\" mdl=\".5\" bas=\"abc\" out=\"0.5xyz\"", {0, 24.5f, 16, 1, 7, 0, 24.5f, 0, 0, 0}},
+        {"IN=\" 0.5\" Gain=\"+1\" TRBL=\"1e-1\" mdl=\".5\" bas=\"abc\" out=\"0.5xyz\"",
+         {0, 24.5f, 16, 1, 7, 0, 24.5f, 0, 0, 0}},
         {"model=\"7\" in=\"3\" out=\"-2\" gain=\"99\" trbl=\"-1\" ovrsmplng=\"2\" stro=\"-9\" showset=\"1e300\"",
          {1, 49, 16, 0, 7, 7, 0, 4, 0, 1}},
         {"gain=\"nan\" in=\"inf\" out=\"1e999\"", {0, 0, 0, 7, 7, 7, 0, 0, 0, 0}},
@@ -271,7 +298,8 @@ TEST(StateDocument, WritesFuzzSeeds) {
     p->getStateInformation(state);
     seeds.push_back({"edited.bin", state});
     seeds.push_back({"upper.bin", blockOf("<QIX CPROG=\"4\"><PROGRAMS><PROGRAM GAIN=\"1\"/></PROGRAMS></QIX>")});
-    seeds.push_back({"declaration.bin", blockOf("<?xml version=\"1.0\"?><qix cprog=\"1\"><programs><program/></programs></qix>")});
+    seeds.push_back(
+        {"declaration.bin", blockOf("<?xml version=\"1.0\"?><qix cprog=\"1\"><programs><program/></programs></qix>")});
     seeds.push_back({"short.bin", juce::MemoryBlock("\x56\x43\x32\x21\x05\x00\x00\x00\x3c", 9)});
     // Plain program documents, which the fuzzer also wraps as a program file, and elements at and
     // just over the attribute limit, where a reader's cost per attribute shows.
@@ -325,7 +353,8 @@ TEST(StateDocument, DefaultBankTextIsTheConstructorsBank) {
     const float defaults[kParameterCount] = {0, 24.5f, 8, 7, 7, 7, 24.5f, 0, 0, 0};
     for (std::size_t k = 0; k < 12; ++k) {
         EXPECT_EQ(bank->programs[k].name, juce::String(static_cast<int>(k) + 1) + " default");
-        for (int index = 0; index < kParameterCount; ++index) EXPECT_EQ(bank->programs[k].values[index], defaults[index]);
+        for (int index = 0; index < kParameterCount; ++index)
+            EXPECT_EQ(bank->programs[k].values[index], defaults[index]);
     }
 }
 

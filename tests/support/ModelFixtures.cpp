@@ -12,16 +12,13 @@ namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-unsigned tableLengthOf(const std::vector<std::vector<double>>& tables)
-{
+unsigned tableLengthOf(const std::vector<std::vector<double>>& tables) {
     std::size_t longest = 0;
-    for (const auto& table : tables)
-        longest = std::max(longest, table.size());
+    for (const auto& table : tables) longest = std::max(longest, table.size());
     return static_cast<unsigned>(longest);
 }
 
-std::vector<double> tableFor(const std::vector<std::vector<double>>& tables, unsigned position, unsigned length)
-{
+std::vector<double> tableFor(const std::vector<std::vector<double>>& tables, unsigned position, unsigned length) {
     std::vector<double> table(length, 0.0);
     if (!tables.empty()) {
         const auto& source = tables[position % tables.size()];
@@ -30,24 +27,21 @@ std::vector<double> tableFor(const std::vector<std::vector<double>>& tables, uns
     return table;
 }
 
-std::vector<float> constantsFor(unsigned position, unsigned net, unsigned outputs)
-{
+std::vector<float> constantsFor(unsigned position, unsigned net, unsigned outputs) {
     std::vector<float> values(outputs);
-    for (unsigned o = 0; o < outputs; ++o)
-        values[o] = constantOutput(position, net, o);
+    for (unsigned o = 0; o < outputs; ++o) values[o] = constantOutput(position, net, o);
     return values;
 }
 
-template <typename Net> void fillCommon(Net& net, unsigned inputs, unsigned hidden, const std::vector<float>& constants)
-{
+template <typename Net>
+void fillCommon(Net& net, unsigned inputs, unsigned hidden, const std::vector<float>& constants) {
     net.boxLow.assign(inputs, -infinity);
     net.boxHigh.assign(inputs, infinity);
     net.inMin.assign(inputs, -1.0f);
     net.inMax.assign(inputs, 1.0f);
     net.outMin = constants;
     net.outMax.clear();
-    for (float c : constants)
-        net.outMax.push_back(c + 1.0f);
+    for (float c : constants) net.outMax.push_back(c + 1.0f);
     net.layerCount = 1;
     net.layerSizes = {hidden};
     net.weights.assign(static_cast<std::size_t>(weightCount(inputs, net.layerSizes, constants.size())), 0.0f);
@@ -56,8 +50,8 @@ template <typename Net> void fillCommon(Net& net, unsigned inputs, unsigned hidd
 
 // With random weights the outputs are no longer constant; a range around the
 // constant keeps them distinct per network.
-template <typename Net> void randomise(Net& net, uint32_t seed)
-{
+template <typename Net>
+void randomise(Net& net, uint32_t seed) {
     fillWeights(net.weights, seed);
     for (std::size_t o = 0; o < net.outMin.size(); ++o) {
         net.outMax[o] = net.outMin[o] + 1.0f;
@@ -65,35 +59,29 @@ template <typename Net> void randomise(Net& net, uint32_t seed)
     }
 }
 
-void writeImage(const std::filesystem::path& path, const std::vector<uint8_t>& image)
-{
+void writeImage(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 }
 
-std::vector<uint8_t> truncated(std::vector<uint8_t> image)
-{
+std::vector<uint8_t> truncated(std::vector<uint8_t> image) {
     image.resize(image.size() / 2);
     return image;
 }
 
 } // namespace
 
-float constantOutput(unsigned position, unsigned net, unsigned output)
-{
+float constantOutput(unsigned position, unsigned net, unsigned output) {
     return static_cast<float>(100 * position + 10 * net + output + 1);
 }
 
-std::vector<double> opTable(const std::vector<std::vector<double>>& entries)
-{
+std::vector<double> opTable(const std::vector<std::vector<double>>& entries) {
     std::vector<double> table{static_cast<double>(entries.size())};
-    for (const auto& entry : entries)
-        table.insert(table.end(), entry.begin(), entry.end());
+    for (const auto& entry : entries) table.insert(table.end(), entry.begin(), entry.end());
     return table;
 }
 
-void fillWeights(std::vector<float>& weights, uint32_t seed)
-{
+void fillWeights(std::vector<float>& weights, uint32_t seed) {
     uint32_t state = seed;
     for (float& w : weights) {
         if (seed == 0) {
@@ -105,8 +93,7 @@ void fillWeights(std::vector<float>& weights, uint32_t seed)
     }
 }
 
-PCAModelNet makePcaNet(unsigned k, unsigned hidden, const std::vector<float>& constants)
-{
+PCAModelNet makePcaNet(unsigned k, unsigned hidden, const std::vector<float>& constants) {
     PCAModelNet net;
     fillCommon(net, k, hidden, constants);
     net.hiddenSteepness.assign(hidden, 0.5f);
@@ -114,8 +101,7 @@ PCAModelNet makePcaNet(unsigned k, unsigned hidden, const std::vector<float>& co
     return net;
 }
 
-ModelNet makeStdNet(unsigned n, unsigned hidden, const std::vector<float>& constants)
-{
+ModelNet makeStdNet(unsigned n, unsigned hidden, const std::vector<float>& constants) {
     ModelNet net;
     fillCommon(net, n, hidden, constants);
     net.hiddenSteepness = 0.5f;
@@ -123,19 +109,16 @@ ModelNet makeStdNet(unsigned n, unsigned hidden, const std::vector<float>& const
     return net;
 }
 
-void setProjection(PCAModelPosition& position, const std::vector<std::vector<double>>& rows)
-{
+void setProjection(PCAModelPosition& position, const std::vector<std::vector<double>>& rows) {
     const std::size_t k = rows.size();
     const std::size_t m = k == 0 ? 0 : rows[0].size();
     position.candidateCount = static_cast<uint32_t>(m);
     position.projection.assign(k * m, 0.0);
     for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = 0; j < m; ++j)
-            position.projection[j * k + i] = rows[i][j];
+        for (std::size_t j = 0; j < m; ++j) position.projection[j * k + i] = rows[i][j];
 }
 
-PCAModelFileF makePcaFile(const PcaFileOptions& options)
-{
+PCAModelFileF makePcaFile(const PcaFileOptions& options) {
     const unsigned k = options.featureCount;
     const unsigned q = options.outputCount;
     PCAModelFileF file;
@@ -148,12 +131,10 @@ PCAModelFileF makePcaFile(const PcaFileOptions& options)
         position.featureCount = k;
         position.netOutputCount = q;
         position.inputMask.assign(4, 0);
-        for (unsigned j = 0; j < k && j < 4; ++j)
-            position.inputMask[j] = 1;
+        for (unsigned j = 0; j < k && j < 4; ++j) position.inputMask[j] = 1;
         position.outputMask.assign(options.outputMask.begin(), options.outputMask.end());
         std::vector<std::vector<double>> identity(k, std::vector<double>(k, 0.0));
-        for (unsigned i = 0; i < k; ++i)
-            identity[i][i] = 1.0;
+        for (unsigned i = 0; i < k; ++i) identity[i][i] = 1.0;
         setProjection(position, identity);
         position.secondWidth = 1;
         position.secondMatrix.assign(q, 0.25);
@@ -161,19 +142,17 @@ PCAModelFileF makePcaFile(const PcaFileOptions& options)
         for (unsigned j = 0; j < options.netsPerPosition; ++j) {
             PCAModelNet net = makePcaNet(k, options.hidden, constantsFor(p, j, q));
             net.reserved = 100 + j;
-            if (options.weightSeed != 0)
-                randomise(net, options.weightSeed + 31 * p + j);
+            if (options.weightSeed != 0) randomise(net, options.weightSeed + 31 * p + j);
             position.nets.push_back(std::move(net));
         }
         group.positions.push_back(std::move(position));
     }
-    file.toBytes();  // fills counts and length words as a written file holds them
+    file.toBytes(); // fills counts and length words as a written file holds them
     return file;
 }
 
 PCAModelFileF makePcaFile(unsigned positions, unsigned netsPerPosition, unsigned k, unsigned hidden,
-    const std::vector<std::vector<double>>& opTablePerPosition)
-{
+                          const std::vector<std::vector<double>>& opTablePerPosition) {
     PcaFileOptions options;
     options.positions = positions;
     options.netsPerPosition = netsPerPosition;
@@ -183,8 +162,7 @@ PCAModelFileF makePcaFile(unsigned positions, unsigned netsPerPosition, unsigned
     return makePcaFile(options);
 }
 
-ModelFileF makeStdFile(const StdFileOptions& options)
-{
+ModelFileF makeStdFile(const StdFileOptions& options) {
     const unsigned n = options.inputCount;
     const unsigned q = options.outputCount;
     ModelFileF file;
@@ -200,8 +178,7 @@ ModelFileF makeStdFile(const StdFileOptions& options)
         for (unsigned j = 0; j < options.netsPerPosition; ++j) {
             ModelNet net = makeStdNet(n, options.hidden, constantsFor(p, j, q));
             net.reserved = 100 + j;
-            if (options.weightSeed != 0)
-                randomise(net, options.weightSeed + 31 * p + j);
+            if (options.weightSeed != 0) randomise(net, options.weightSeed + 31 * p + j);
             position.nets.push_back(std::move(net));
         }
         group.positions.push_back(std::move(position));
@@ -211,8 +188,7 @@ ModelFileF makeStdFile(const StdFileOptions& options)
 }
 
 ModelFileF makeStdFile(unsigned positions, unsigned netsPerPosition, unsigned hidden,
-    const std::vector<std::vector<double>>& opTablePerPosition)
-{
+                       const std::vector<std::vector<double>>& opTablePerPosition) {
     StdFileOptions options;
     options.positions = positions;
     options.netsPerPosition = netsPerPosition;
@@ -221,27 +197,21 @@ ModelFileF makeStdFile(unsigned positions, unsigned netsPerPosition, unsigned hi
     return makeStdFile(options);
 }
 
-std::vector<uint8_t> imageOf(BaseModelFileF& file)
-{
-    return file.toBytes();
-}
+std::vector<uint8_t> imageOf(BaseModelFileF& file) { return file.toBytes(); }
 
-PCAModelFileF parsePca(const std::vector<uint8_t>& image)
-{
+PCAModelFileF parsePca(const std::vector<uint8_t>& image) {
     PCAModelFileF file;
     file.readFromMemory(image.data(), image.size());
     return file;
 }
 
-ModelFileF parseStd(const std::vector<uint8_t>& image)
-{
+ModelFileF parseStd(const std::vector<uint8_t>& image) {
     ModelFileF file;
     file.readFromMemory(image.data(), image.size());
     return file;
 }
 
-unsigned writeSeedCorpus(const std::string& dir)
-{
+unsigned writeSeedCorpus(const std::string& dir) {
     namespace fs = std::filesystem;
     const fs::path pcaDir = fs::path(dir) / "pca";
     const fs::path stdDir = fs::path(dir) / "std";
@@ -260,8 +230,8 @@ unsigned writeSeedCorpus(const std::string& dir)
     gain.featureCount = 2;
     gain.hidden = 4;
     gain.weightSeed = 11;
-    gain.tables = {opTable({{44100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-        {88200, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12}})};
+    gain.tables = {opTable(
+        {{44100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {88200, -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12}})};
     PCAModelFileF gainFile = makePcaFile(gain);
     const std::vector<uint8_t> gainImage = gainFile.toBytes();
     save(pcaDir / "gain-stage.bin", gainImage);

@@ -29,33 +29,33 @@ void fillWeights(std::vector<float>& weights, uint32_t seed);
 struct PcaFileOptions {
     unsigned positions = 1;
     unsigned netsPerPosition = 1;
-    unsigned featureCount = 2;  // k: the first k input-mask entries are set, m = k, identity projection
-    unsigned outputCount = 4;   // q
+    unsigned featureCount = 2; // k: the first k input-mask entries are set, m = k, identity projection
+    unsigned outputCount = 4;  // q
     unsigned hidden = 3;
     std::array<int32_t, 4> outputMask{1, 1, 1, 1};
     // Position p takes tables[p % tables.size()]; all are zero-padded to the
     // longest, which sets T. No tables: T = 0.
     std::vector<std::vector<double>> tables;
-    uint32_t weightSeed = 0;    // non-zero: pseudo-random weights, output range constant -1 .. constant +1
+    uint32_t weightSeed = 0; // non-zero: pseudo-random weights, output range constant -1 .. constant +1
 };
 
 struct StdFileOptions {
     unsigned positions = 1;
     unsigned netsPerPosition = 1;
-    unsigned inputCount = 2;    // n
-    unsigned outputCount = 2;   // q
+    unsigned inputCount = 2;  // n
+    unsigned outputCount = 2; // q
     unsigned hidden = 3;
-    std::vector<std::vector<double>> tables;  // as for PcaFileOptions
+    std::vector<std::vector<double>> tables; // as for PcaFileOptions
     uint32_t weightSeed = 0;
 };
 
 PCAModelFileF makePcaFile(const PcaFileOptions& options);
 PCAModelFileF makePcaFile(unsigned positions, unsigned netsPerPosition, unsigned k, unsigned hidden,
-    const std::vector<std::vector<double>>& opTablePerPosition = {});
+                          const std::vector<std::vector<double>>& opTablePerPosition = {});
 
 ModelFileF makeStdFile(const StdFileOptions& options);
 ModelFileF makeStdFile(unsigned positions, unsigned netsPerPosition, unsigned hidden,
-    const std::vector<std::vector<double>>& opTablePerPosition = {});
+                       const std::vector<std::vector<double>>& opTablePerPosition = {});
 
 // One network whose outputs are the given constants (q = constants.size()).
 PCAModelNet makePcaNet(unsigned k, unsigned hidden, const std::vector<float>& constants);

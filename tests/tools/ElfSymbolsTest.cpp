@@ -64,10 +64,10 @@ TEST(ElfSymbols, NamesAFunctionOfThisBinaryAtItsLoadedAddress) {
     ASSERT_FALSE(symbols.empty());
     const std::string name = symbols.nameAt(kKnown);
     EXPECT_EQ(name, "torvik::validate::(anonymous namespace)::knownFunction(int)");
-    EXPECT_EQ(symbols.nameAt(kKnown + 1), name);  // inside it, not only at its start
+    EXPECT_EQ(symbols.nameAt(kKnown + 1), name); // inside it, not only at its start
     EXPECT_EQ(shortFunctionName(name), "torvik::validate::(anonymous namespace)::knownFunction");
     EXPECT_EQ(symbols.nameAt(kExported), "torvikElfTestExported");
-    EXPECT_EQ(symbols.nameAt(0), "");  // the file's header, no function
+    EXPECT_EQ(symbols.nameAt(0), ""); // the file's header, no function
 }
 
 TEST(ElfSymbols, WithoutTheFullTableTheDynamicOneNamesExportedFunctions) {
@@ -75,7 +75,7 @@ TEST(ElfSymbols, WithoutTheFullTableTheDynamicOneNamesExportedFunctions) {
     changeSection(bytes, SHT_SYMTAB, [](Elf64_Shdr& s) { s.sh_type = SHT_PROGBITS; });
     const ElfSymbols symbols = ElfSymbols::fromBytes(bytes);
     EXPECT_EQ(symbols.nameAt(kExported), "torvikElfTestExported");
-    EXPECT_EQ(symbols.nameAt(kKnown), "");  // a local function is in the full table only
+    EXPECT_EQ(symbols.nameAt(kKnown), ""); // a local function is in the full table only
 }
 
 TEST(ElfSymbols, ADamagedFileGivesNoNames) {
@@ -145,7 +145,7 @@ TEST(ElfSymbols, ADamagedFileGivesNoNames) {
         for (std::uintptr_t offset : {kKnown, kExported, std::uintptr_t{0}, UINTPTR_MAX}) (void)symbols.nameAt(offset);
     }
     EXPECT_TRUE(ElfSymbols("/no/such/file").empty());
-    EXPECT_TRUE(ElfSymbols("/proc/self").empty());  // a folder
+    EXPECT_TRUE(ElfSymbols("/proc/self").empty()); // a folder
 }
 
 TEST(ElfSymbols, ShortNamesKeepTheQualifiedNameOnly) {

@@ -42,7 +42,8 @@ TEST(ModelSet, EveryFileLoadsIntoItsBlock) {
         if (contains(name, "_b1_")) r = chain->b1().loadModel(path), chain->b1().setGainPosition(16), ++blocks[1];
         else if (contains(name, "_b2_")) r = chain->b2().loadModel(path), chain->b2().setGainPosition(0), ++blocks[2];
         else if (contains(name, "_b3_")) r = chain->b3().loadModel(path), chain->b3().applyPosition(), ++blocks[3];
-        else if (contains(name, "_b4_")) r = chain->b4().loadModel(path), chain->b4().setTonePosition(3374), ++blocks[4];
+        else if (contains(name, "_b4_"))
+            r = chain->b4().loadModel(path), chain->b4().setTonePosition(3374), ++blocks[4];
         else ADD_FAILURE() << "unexpected file " << name;
         EXPECT_TRUE(r.ok) << r.message;
     }
@@ -108,7 +109,8 @@ TEST(ModelSet, ANetworkChainAtRestMakesNoSound) {
                 const std::string what = std::string(sharedFiles ? "shared files, " : "") + std::to_string(rate) +
                                          " Hz, gain " + std::to_string(gain);
                 auto chain = std::make_unique<ModelChain>();
-                ASSERT_EQ(loadChainAtRate(*chain, dir, TubeFamily::Fresh, double(rate), gain, TonePots::index(7, 7, 7)), "");
+                ASSERT_EQ(loadChainAtRate(*chain, dir, TubeFamily::Fresh, double(rate), gain, TonePots::index(7, 7, 7)),
+                          "");
                 if (sharedFiles) {
                     ASSERT_TRUE(chain->b1().loadModel(modelFilePath(dir, TubeFamily::Fresh, 1)).ok);
                     ASSERT_TRUE(chain->b2().loadModel(modelFilePath(dir, TubeFamily::Fresh, 2)).ok);
@@ -166,7 +168,8 @@ TEST(ModelSet, BlockFilesHoldTheirAccuracyAtOtherRates) {
             const double own = builder::measureFidelity(TORVIK_MODEL_SET_DIR, TubeFamily::Fresh, c).errorToSignalDb;
             for (double rate : {48000.0, 96000.0}) {
                 c.rate = rate;
-                const double other = builder::measureFidelity(TORVIK_MODEL_SET_DIR, TubeFamily::Fresh, c).errorToSignalDb;
+                const double other =
+                    builder::measureFidelity(TORVIK_MODEL_SET_DIR, TubeFamily::Fresh, c).errorToSignalDb;
                 EXPECT_LT(other, rate < 2.0 * kSharedFileRate ? own + 6.0 : -30.0)
                     << "block " << block << ", gain " << gain << " at " << rate << " Hz";
             }

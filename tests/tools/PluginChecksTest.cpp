@@ -149,7 +149,8 @@ public:
                 else x[i] *= gain;
             }
             if (fault_ == Fault::nanInBlocksOf7 && n == 7) x[0] = bad;
-            if (fault_ == Fault::infBeyondAnnouncedBlock && n > announced_) x[n - 1] = std::numeric_limits<float>::infinity();
+            if (fault_ == Fault::infBeyondAnnouncedBlock && n > announced_)
+                x[n - 1] = std::numeric_limits<float>::infinity();
             if (fault_ == Fault::nanWhenPreparedTwice && preparedTwice_) x[0] = bad;
             if (fault_ == Fault::nanInLastProgram && program_.load() == 2) x[0] = bad;
         }
@@ -217,7 +218,7 @@ TEST(PluginChecks, EachFaultIsCaughtByItsCheck) {
     struct Case {
         Fault fault;
         Check check;
-        const char* said;  // what the verdict's line names
+        const char* said; // what the verdict's line names
     };
     const Case cases[] = {
         {Fault::nanInBlocksOf7, checkBlockSizesAndRates, "block 7"},
@@ -249,7 +250,7 @@ TEST(PluginChecks, EventsThatCannotBeToldApartAreHeldAgainstOurOwnCode) {
     struct Case {
         Fault fault;
         CodeOwner owner;
-        const char* name;  // of every frame
+        const char* name; // of every frame
         Verdict ownCode;
         const char* said;
     };
@@ -293,7 +294,8 @@ PluginUnderTest builtIntoThisBinary(Fault fault, fakeframework::WrapperDoes wrap
         Dl_info info{};
         if (dladdr(address, &info) == 0 || info.dli_fbase != base) return CodeOwner::library;
         const std::string name = shortFunctionName(nameOf(address));
-        const bool checks = name.rfind("torvik::validate::", 0) == 0 && name.find("FaultyProcessor") == std::string::npos;
+        const bool checks =
+            name.rfind("torvik::validate::", 0) == 0 && name.find("FaultyProcessor") == std::string::npos;
         const bool plugins = !checks && name.rfind("testing::", 0) != 0 && name != "main";
         return plugins ? CodeOwner::plugin : CodeOwner::host;
     };
@@ -307,9 +309,9 @@ TEST(PluginChecks, OurOwnCodeAndTheFrameworksWrapperAreJudgedApart) {
     struct Case {
         Fault fault;
         WrapperDoes wrapper;
-        const char* ownCodeSays;    // the function its failure names; null: it passes
+        const char* ownCodeSays; // the function its failure names; null: it passes
         const char* frameworkSays;
-        int offendingCallsIn = 1;  // one call in this many
+        int offendingCallsIn = 1; // one call in this many
     };
     const Case cases[] = {
         {Fault::none, WrapperDoes::callbackLock, nullptr, nullptr},

@@ -39,14 +39,15 @@ std::vector<Finding> problems(const std::vector<Finding>& findings) {
 TEST(Validate, AWholeFolderPasses) {
     const std::string folder = copyOfFixtureFolder("whole");
     const std::vector<Finding> findings = validateModelFolder(folder);
-    EXPECT_EQ(findings.size(), 2u * (3 + 10));  // two tube sets: blocks 1, 2, 4 and ten block 3 files
+    EXPECT_EQ(findings.size(), 2u * (3 + 10)); // two tube sets: blocks 1, 2, 4 and ten block 3 files
     for (const Finding& f : findings) EXPECT_EQ(f.problem, "") << f.subject;
     const std::vector<std::string> coverage = coverageOf(folder);
     ASSERT_EQ(coverage.size(), 2u);
-    EXPECT_EQ(coverage[0], "fresh tubes, host rates with files: 1x 44100,48000,88200,96000,176400,192000; "
-                           "2x 22050,24000,44100,48000,88200,96000,176400,192000; "
-                           "4x 22050,24000,44100,48000,88200,96000,176400,192000; 8x 22050,24000,44100,48000,88200,96000; "
-                           "16x 22050,24000,44100,48000");
+    EXPECT_EQ(coverage[0],
+              "fresh tubes, host rates with files: 1x 44100,48000,88200,96000,176400,192000; "
+              "2x 22050,24000,44100,48000,88200,96000,176400,192000; "
+              "4x 22050,24000,44100,48000,88200,96000,176400,192000; 8x 22050,24000,44100,48000,88200,96000; "
+              "16x 22050,24000,44100,48000");
 }
 
 TEST(Validate, EachDamageIsNamedOnItsFile) {
@@ -66,17 +67,23 @@ TEST(Validate, EachDamageIsNamedOnItsFile) {
     } cases[] = {
         {"a block file missing", [&](const std::string& d) { fs::remove(d + "/" + aged2); }, aged2, "missing"},
         {"too few gain positions",
-         [&](const std::string& d) { rewriteGain(d + "/" + fresh1, [](PCAModelFileF& f) { f.groups[0].positions.resize(5); }); },
+         [&](const std::string& d) {
+             rewriteGain(d + "/" + fresh1, [](PCAModelFileF& f) { f.groups[0].positions.resize(5); });
+         },
          fresh1, "5 positions, the block needs 17"},
         {"an absurd weight",
          [&](const std::string& d) {
-             rewriteGain(d + "/" + fresh1, [](PCAModelFileF& f) { f.groups[0].positions[3].nets[0].weights[1] = 3e38f; });
+             rewriteGain(d + "/" + fresh1,
+                         [](PCAModelFileF& f) { f.groups[0].positions[3].nets[0].weights[1] = 3e38f; });
          },
          fresh1, "position 3 network 0: a weight beyond 1e6"},
-        {"a file cut short", [&](const std::string& d) { fs::resize_file(d + "/" + fresh4, fs::file_size(d + "/" + fresh4) / 2); },
-         fresh4, "incomplete"},
+        {"a file cut short",
+         [&](const std::string& d) { fs::resize_file(d + "/" + fresh4, fs::file_size(d + "/" + fresh4) / 2); }, fresh4,
+         "incomplete"},
         {"a block 3 file for no rate",
-         [&](const std::string& d) { fs::copy_file(d + "/" + aged3, d + "/" + modelFileName(TubeFamily::Aged, 3, 0) + "x"); },
+         [&](const std::string& d) {
+             fs::copy_file(d + "/" + aged3, d + "/" + modelFileName(TubeFamily::Aged, 3, 0) + "x");
+         },
          modelFileName(TubeFamily::Aged, 3, 0) + "x", "does not end in a running rate"},
         {"a rate's own file for block 1 cut short",
          [&](const std::string& d) {
@@ -112,11 +119,12 @@ TEST(Validate, ProgramFilesAsTheRendererReadsThem) {
     juce::MemoryBlock state;
     p->getStateInformation(state);
     const std::string saved = tempPath("saved.bin");
-    std::ofstream(saved, std::ios::binary).write(static_cast<const char*>(state.getData()), static_cast<std::streamsize>(state.getSize()));
+    std::ofstream(saved, std::ios::binary)
+        .write(static_cast<const char*>(state.getData()), static_cast<std::streamsize>(state.getSize()));
     const struct {
         const char* name;
-        std::string text;  // written unless the name is "missing"
-        const char* mentions;  // "" when usable
+        std::string text;     // written unless the name is "missing"
+        const char* mentions; // "" when usable
     } cases[] = {
         {"document.xml", "<qix cprog=\"1\"><programs><program gain=\"3\"/></programs></qix>", ""},
         {"entity.xml", "<!DOCTYPE qix [<!ENTITY a \"b\">]><qix/>", "document type"},
@@ -147,12 +155,13 @@ TEST(Validate, PluginBinariesAreToldByTheirPaths) {
         const char* name;
         PluginFormatKind kind;
     } cases[] = {
-        {"A.vst3", PluginFormatKind::vst3}, {"A.vst3/", PluginFormatKind::vst3}, {"B.lv2", PluginFormatKind::lv2},
-        {"D.so", PluginFormatKind::vst2},   {"gone.so", PluginFormatKind::vst2},  {"models", PluginFormatKind::none},
-        {"C.so.dat", PluginFormatKind::none}, {"state.vst3", PluginFormatKind::none}, {"E.lv2.bin", PluginFormatKind::none},
+        {"A.vst3", PluginFormatKind::vst3},    {"A.vst3/", PluginFormatKind::vst3},
+        {"B.lv2", PluginFormatKind::lv2},      {"D.so", PluginFormatKind::vst2},
+        {"gone.so", PluginFormatKind::vst2},   {"models", PluginFormatKind::none},
+        {"C.so.dat", PluginFormatKind::none},  {"state.vst3", PluginFormatKind::none},
+        {"E.lv2.bin", PluginFormatKind::none},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(validate::pluginFormatOf(root + "/" + c.name), c.kind) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(validate::pluginFormatOf(root + "/" + c.name), c.kind) << c.name;
     fs::remove_all(root);
 }
 

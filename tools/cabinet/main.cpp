@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
     tools::addVersionFlag(app);
     app.add_option("OUT", out, "the WAV file to write")->required();
     app.add_option("--rate", rate, "sample rate in Hz")->capture_default_str()->check(CLI::Range(8000.0, 384000.0));
-    app.add_option("--bits", bits, "bits per sample (32: floating point)")->capture_default_str()->check(CLI::IsMember({24, 32}));
+    app.add_option("--bits", bits, "bits per sample (32: floating point)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({24, 32}));
     if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
 
     const std::vector<double> response = cabinetImpulseResponse(rate, cabinetLength(rate));

@@ -49,7 +49,9 @@ void describe(CLI::App& app, ChainOptions& out, ChainTexts& texts) {
             "WHOLE"));
     app.add_option("--gain", out.gain, "gain step")->capture_default_str()->check(CLI::Range(0u, 16u));
     app.add_option("--tone", texts.tone, "treble, bass and middle steps, 0 to 14 each")->capture_default_str();
-    app.add_option("--tubes", texts.tubes, "tube family")->capture_default_str()->check(CLI::IsMember({"fresh", "aged"}));
+    app.add_option("--tubes", texts.tubes, "tube family")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"fresh", "aged"}));
     app.add_option("--engine", texts.engine, "exact (Newton) or network")
         ->capture_default_str()
         ->check(CLI::IsMember({"exact", "network"}));

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <climits>
-#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace torvik;
@@ -45,7 +45,7 @@ int run(Process&& process, double rate) {
     double peak = 0.0, sumSquares = 0.0;
     long samples = 0;
     const auto start = std::chrono::steady_clock::now();
-    size_t held = 0, got = 0;  // bytes in the buffer; a sample may arrive in two reads
+    size_t held = 0, got = 0; // bytes in the buffer; a sample may arrive in two reads
     while ((got = std::fread(bytes + held, 1, capacity - held, stdin)) > 0) {
         held += got;
         const size_t whole = held / sizeof(double);
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
         const int rc = run([&](double v) { return chain->processSample(v); }, options.rate);
         const NewtonStats s = chain->stats();
         if (s.failures > 0)
-            std::fprintf(stderr, "torvik-chain: %ld of %ld solves did not converge (worst residual %.2e)\n",
-                         s.failures, s.solves, s.worstResidual);
+            std::fprintf(stderr, "torvik-chain: %ld of %ld solves did not converge (worst residual %.2e)\n", s.failures,
+                         s.solves, s.worstResidual);
         return rc;
     }
 

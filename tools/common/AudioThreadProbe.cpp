@@ -25,7 +25,7 @@ thread_local long lockCount = 0;
 thread_local int probing = 0;
 thread_local int recording = 0;
 thread_local int eventsRecorded = 0;
-thread_local bool insideNote = false;  // the unwinder may call what is being counted
+thread_local bool insideNote = false; // the unwinder may call what is being counted
 thread_local Event recordedEvents[torvik::AudioThreadProbe::kMaxRecorded];
 
 void record(bool lock, const void* mutex, void* caller) {
@@ -33,7 +33,7 @@ void record(bool lock, const void* mutex, void* caller) {
     insideNote = true;
     void* frames[torvik::AudioThreadProbe::kMaxFrames + 8];
     const int n = backtrace(frames, torvik::AudioThreadProbe::kMaxFrames + 8);
-    int first = 0;  // the frames of this file's functions are left out
+    int first = 0; // the frames of this file's functions are left out
     while (first < n && frames[first] != caller) ++first;
     Event& e = recordedEvents[eventsRecorded++];
     e.lock = lock;

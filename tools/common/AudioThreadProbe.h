@@ -15,10 +15,10 @@ public:
     static constexpr int kMaxRecorded = 64;
 
     struct Event {
-        bool lock = false;               // else an allocation
-        const void* mutex = nullptr;     // the lock's mutex
+        bool lock = false;           // else an allocation
+        const void* mutex = nullptr; // the lock's mutex
         int frames = 0;
-        void* stack[kMaxFrames] = {};    // stack[0] is the code that called the replaced function
+        void* stack[kMaxFrames] = {}; // stack[0] is the code that called the replaced function
     };
 
     explicit AudioThreadProbe(bool recordStacks = false);

@@ -39,7 +39,7 @@ struct ParseOutcome {
 
 inline ParseOutcome parseArguments(CLI::App& app, const std::vector<std::string>& args) {
     ParseOutcome outcome;
-    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+    std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {

@@ -8,8 +8,8 @@ namespace torvik {
 namespace {
 
 struct Pluck {
-    double start;      // seconds
-    double frequency;  // Hz
+    double start;     // seconds
+    double frequency; // Hz
     double level;
 };
 
@@ -18,12 +18,12 @@ struct Pluck {
 void addString(std::vector<double>& out, double fs, const Pluck& p, std::mt19937& rng) {
     const double periodSamples = fs / p.frequency;
     const auto delay = static_cast<std::size_t>(std::max(2.0, std::floor(periodSamples - 0.5)));
-    const double frac = periodSamples - 0.5 - static_cast<double>(delay);  // first-order allpass tuning
+    const double frac = periodSamples - 0.5 - static_cast<double>(delay); // first-order allpass tuning
     const double allpass = (1.0 - frac) / (1.0 + frac);
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
     std::vector<double> line(delay);
     for (std::size_t k = 0; k < delay; ++k) {
-        const double pick = std::sin(M_PI * static_cast<double>(k) / static_cast<double>(delay));  // soft pick shape
+        const double pick = std::sin(M_PI * static_cast<double>(k) / static_cast<double>(delay)); // soft pick shape
         line[k] = noise(rng) * pick;
     }
     // Loop gain per pass: the fundamental halves every 0.8 s + 220/f (lower strings ring longer).

@@ -70,7 +70,8 @@ int Vst2Host::canDo(const char* what) { return static_cast<int>(dispatch(effCanD
 VstIntPtr Vst2Host::arrange(int ins, int outs) {
     // A speaker arrangement is a header followed by one record per speaker.
     struct Arrangement {
-        alignas(VstSpeakerArrangement) unsigned char bytes[sizeof(VstSpeakerArrangement) + 8 * sizeof(VstSpeakerProperties)]{};
+        alignas(VstSpeakerArrangement) unsigned char bytes[sizeof(VstSpeakerArrangement) +
+                                                           8 * sizeof(VstSpeakerProperties)]{};
         explicit Arrangement(int channels) {
             auto* a = reinterpret_cast<VstSpeakerArrangement*>(bytes);
             a->type = channels == 1 ? kSpeakerArrMono : channels == 2 ? kSpeakerArrStereo : kSpeakerArrUserDefined;

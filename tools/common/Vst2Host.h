@@ -22,7 +22,7 @@ namespace opcode {
 constexpr int setBypass = 44;
 constexpr int getTailSize = 52;
 } // namespace opcode
-namespace pin {  // VST 2.4 pin flags (fst defines them as 0)
+namespace pin { // VST 2.4 pin flags (fst defines them as 0)
 constexpr int isActive = 1 << 0, isStereo = 1 << 1;
 } // namespace pin
 

@@ -6,10 +6,10 @@
 // picture shows the glow the editor itself picks after a second of a 110 Hz tone at three input
 // levels (editor-signal-glow.png).
 #include "editor/TorvikPreampEditor.h"
-#include "tools/common/CommandLine.h"
 #include "processor/HostCall.h"
 #include "processor/Parameters.h"
 #include "processor/TorvikPreampAudioProcessor.h"
+#include "tools/common/CommandLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,7 +42,7 @@ void setGlowStep(juce::Component& editor, double step) {
 
 void setParameters(TorvikPreampAudioProcessor& p, std::initializer_list<std::pair<int, float>> values) {
     for (const auto& [index, value] : values) p.setHostValue(index, value);
-    p.dispatchPendingMessages();  // the change broadcast, as the message thread would deliver it
+    p.dispatchPendingMessages(); // the change broadcast, as the message thread would deliver it
 }
 
 // A plucked 110 Hz note with a few overtones, every half second, at a peak of `amplitude`.
@@ -56,7 +56,8 @@ void playTone(TorvikPreampAudioProcessor& p, double amplitude, double seconds) {
         for (int j = 0; j < block; ++j) {
             const double t = static_cast<double>(done + j) / rate;
             const double sinceNote = std::fmod(t, 0.5);
-            const double tone = std::sin(twoPi * 110.0 * t) + 0.5 * std::sin(twoPi * 220.0 * t) + 0.25 * std::sin(twoPi * 330.0 * t);
+            const double tone =
+                std::sin(twoPi * 110.0 * t) + 0.5 * std::sin(twoPi * 220.0 * t) + 0.25 * std::sin(twoPi * 330.0 * t);
             const auto s = static_cast<float>(amplitude / 1.75 * tone * std::exp(-4.0 * sinceNote));
             buffer.setSample(0, j, s);
             buffer.setSample(1, j, s);
@@ -123,11 +124,19 @@ int main(int argc, char** argv) {
         ok = writePng(signalStrip, dir.getChildFile("editor-signal-glow" + suffix + ".png")) && ok;
     }
 
-    setParameters(processor, {{torvik::kShowSettings, 1.0f}, {torvik::kInput, 0.62f}, {torvik::kGain, 0.75f},
-                              {torvik::kTreble, 0.5f}, {torvik::kMiddle, 0.65f}, {torvik::kBass, 0.36f},
-                              {torvik::kOutput, 0.45f}, {torvik::kOversampling, 0.5f}, {torvik::kChannelMode, 1.0f}});
+    setParameters(processor, {{torvik::kShowSettings, 1.0f},
+                              {torvik::kInput, 0.62f},
+                              {torvik::kGain, 0.75f},
+                              {torvik::kTreble, 0.5f},
+                              {torvik::kMiddle, 0.65f},
+                              {torvik::kBass, 0.36f},
+                              {torvik::kOutput, 0.45f},
+                              {torvik::kOversampling, 0.5f},
+                              {torvik::kChannelMode, 1.0f}});
     setGlowStep(*editor, 14);
-    ok = writePng(editor->createComponentSnapshot(bounds, true, scale), dir.getChildFile("editor-settings" + suffix + ".png")) && ok;
+    ok = writePng(editor->createComponentSnapshot(bounds, true, scale),
+                  dir.getChildFile("editor-settings" + suffix + ".png")) &&
+         ok;
     editor.reset();
     return ok ? 0 : 1;
 }

@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
     app.add_option("--family", family, "tube family")->capture_default_str()->check(CLI::IsMember({"fresh", "aged"}));
     app.add_flag("--quick", quick, "fewer, shorter cases (for the quick model set)");
     app.add_option("--rates", rates, "further running rates to measure (gain 8, noon tones)")
-        ->delimiter(',')->check(CLI::Range(1000.0, 1e7));
+        ->delimiter(',')
+        ->check(CLI::Range(1000.0, 1e7));
     app.add_option("--network-blocks", blocks, "blocks run by their networks, the others solved exactly")
         ->capture_default_str()
         ->check(CLI::Validator([&mask](std::string& text) { return blockMask(text, mask); }, "DIGITS 1-4"));
     app.add_option("--compare-after", after, "compare this block's output instead of the preamp's")
-        ->capture_default_str()->check(CLI::Range(1, 4));
+        ->capture_default_str()
+        ->check(CLI::Range(1, 4));
     app.add_option("--target", mainTarget, "dB every 44.1 / 48 kHz cell must reach")->capture_default_str();
     app.add_option("--other-target", otherTarget, "dB every other rate must reach")->capture_default_str();
     app.add_option("--median-target", medianTarget, "dB the median must reach (none by default)");

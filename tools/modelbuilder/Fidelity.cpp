@@ -58,7 +58,8 @@ FidelityResult measureFidelity(const std::string& folder, TubeFamily family, con
     exact->setTonePosition(tone);
     const ChainRestingPoint restingPoint = exact->rest();
     const int after = std::clamp(c.compareAfterBlock, 1, 4) - 1;
-    const double rest = std::array<double, 4>{restingPoint.b1.y, restingPoint.b2.y, restingPoint.b3.y, restingPoint.b4.y}[after];
+    const double rest =
+        std::array<double, 4>{restingPoint.b1.y, restingPoint.b2.y, restingPoint.b3.y, restingPoint.b4.y}[after];
     auto mixed = std::make_unique<ExactChain>(*exact);
 
     GuitarSignalOptions o;

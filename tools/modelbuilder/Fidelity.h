@@ -13,7 +13,7 @@ struct FidelityCase {
     double rate = 44100.0;
     unsigned gain = 8;
     unsigned treble = 7, bass = 7, middle = 7;
-    double peak = 0.5;      // volts at block 1's input
+    double peak = 0.5; // volts at block 1's input
     double seconds = 1.0;
     // Blocks run by their networks (bit k-1 for block k); the others are solved exactly. All four
     // by default: the product's chain. One bit alone shows that block's share of the error.
@@ -24,7 +24,7 @@ struct FidelityCase {
 
 struct FidelityResult {
     FidelityCase settings;
-    double errorToSignalDb = 0.0;   // +inf when the network chain could not be loaded
+    double errorToSignalDb = 0.0; // +inf when the network chain could not be loaded
     std::string problem;
 };
 

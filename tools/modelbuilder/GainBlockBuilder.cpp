@@ -37,7 +37,8 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
         const RestingCurrents rest{restP, restI};
         if (rests) {
             block.setRunningRate(plan.rates.front());
-            addRestingCloud(block, traces[g], restP, restI, int(samples.p.size() / 4), 0.05, plan.seed + 100 + g, samples);
+            addRestingCloud(block, traces[g], restP, restI, int(samples.p.size() / 4), 0.05, plan.seed + 100 + g,
+                            samples);
         }
         appendRestingPoint(samples, tables[g], plan.rates.front(), int(samples.p.size() / 20));
         PositionReport report;
@@ -47,9 +48,10 @@ PCAModelFileF buildWith(const char* name, TubeFamily family, const std::vector<B
         // in a poorer minimum than the circuit's change explains: then a fresh start gets its
         // chance too.
         TrainingPlan positionPlan = plan;
-        if (previousRms > 0.0 && !fromEarlierFile) positionPlan.restartAboveRms = std::min(plan.restartAboveRms, 1.5 * previousRms);
-        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, fromEarlierFile ? trained[g] : previous, report,
-                                                rests ? &rest : nullptr);
+        if (previousRms > 0.0 && !fromEarlierFile)
+            positionPlan.restartAboveRms = std::min(plan.restartAboveRms, 1.5 * previousRms);
+        const TrainedPcaNet net = trainPcaNet(layout, samples, positionPlan, fromEarlierFile ? trained[g] : previous,
+                                              report, rests ? &rest : nullptr);
         previous = net.weights;
         if (fromEarlierFile) trained[g] = net.weights;
         else trained.push_back(net.weights);

@@ -171,8 +171,9 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         Progress progress(tag + ": blocks 1 and 2" + rateLabel(fileRate), 2);
         parallelFor(2, s.threads, [&](int k) {
             std::vector<NetworkWeights> weights = gainWeights[k];
-            gainFiles[k] = buildGainBlock(k + 1, family, k == 0 ? b1Traces : b2Traces, k == 0 ? tables.block1 : tables.block2,
-                                          gainPlan(k + 1, s.quick, double(fileRate), s.seed), gainReports[k], weights);
+            gainFiles[k] =
+                buildGainBlock(k + 1, family, k == 0 ? b1Traces : b2Traces, k == 0 ? tables.block1 : tables.block2,
+                               gainPlan(k + 1, s.quick, double(fileRate), s.seed), gainReports[k], weights);
             if (fileRate == long(kSharedFileRate)) gainWeights[k] = std::move(weights);
             progress.advance();
         });
@@ -211,8 +212,9 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
         Progress progress(tag + ": block 4" + rateLabel(fileRate), long(tonePositions));
         std::vector<PositionReport> toneReports;
         std::vector<NetworkWeights> weights = toneWeights;
-        ModelFileF file = buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick, double(fileRate), s.seed),
-                                         s.threads, toneReports, weights, [&] { progress.advance(); });
+        ModelFileF file =
+            buildToneBlock(family, toneTrace, tables.block4, tonePositions, tonePlan(s.quick, double(fileRate), s.seed),
+                           s.threads, toneReports, weights, [&] { progress.advance(); });
         if (fileRate == long(kSharedFileRate)) toneWeights = std::move(weights);
         if (!save(file, fileOf(s.outputFolder, family, 4, fileRate), report)) return false;
         for (PositionReport& p : toneReports) p.block += rateLabel(fileRate, ".");

@@ -16,7 +16,7 @@ struct BuildSettings {
     bool quick = false;
     int threads = 2;
     std::string outputFolder;
-    std::string reportFolder;  // text report of every network's error; empty: none
+    std::string reportFolder; // text report of every network's error; empty: none
     // Where the fits start and which points they sample; another seed gives a set that differs
     // in every network, for checking that the set's figures do not hang on one draw.
     std::uint32_t seed = 1;
@@ -27,7 +27,7 @@ struct FamilyReport {
     std::vector<PositionReport> positions;
     std::vector<std::string> files;
     double seconds = 0.0;
-    int unsettledRestingPoints = 0;  // table entries left at the exact circuit's resting point
+    int unsettledRestingPoints = 0; // table entries left at the exact circuit's resting point
 };
 
 // Derives every model file of one tube family from the circuit and writes it to the output folder.

@@ -8,9 +8,7 @@
 namespace torvik::builder {
 namespace {
 
-int parameterCount(const NetworkWeights& w) {
-    return w.hidden() * (w.inputs() + 1) + w.outputs() * (w.hidden() + 1);
-}
+int parameterCount(const NetworkWeights& w) { return w.hidden() * (w.inputs() + 1) + w.outputs() * (w.hidden() + 1); }
 
 Eigen::VectorXd pack(const NetworkWeights& w) {
     Eigen::VectorXd p(parameterCount(w));
@@ -76,7 +74,7 @@ void normalEquations(const NetworkWeights& w, const FitData& d, Eigen::MatrixXd&
         for (Eigen::Index row = 0; row < N; ++row) {
             const double y = w.W2.row(o).dot(s.row(row)) + w.b2[o];
             r[row] = d.residual(row, o, y);
-            if (r[row] == 0.0 && d.floors.size() && d.targets(row, o) <= d.floors[o]) {  // below the clamp
+            if (r[row] == 0.0 && d.floors.size() && d.targets(row, o) <= d.floors[o]) { // below the clamp
                 A.row(row).setZero();
                 continue;
             }

@@ -10,10 +10,10 @@ namespace torvik::builder {
 // A one-hidden-layer network in normalised units: inputs in -1..1, outputs y = W2·s(W1·x + b1) + b2
 // with the softsign s(a) = a / (1 + |a|), the form the plug-in evaluates with unit slopes.
 struct NetworkWeights {
-    Eigen::MatrixXd W1;  // h x n
-    Eigen::VectorXd b1;  // h
-    Eigen::MatrixXd W2;  // q x h
-    Eigen::VectorXd b2;  // q
+    Eigen::MatrixXd W1; // h x n
+    Eigen::VectorXd b1; // h
+    Eigen::MatrixXd W2; // q x h
+    Eigen::VectorXd b2; // q
 
     int inputs() const { return static_cast<int>(W1.cols()); }
     int hidden() const { return static_cast<int>(W1.rows()); }
@@ -28,8 +28,8 @@ struct NetworkWeights {
 };
 
 struct FitData {
-    Eigen::MatrixXd inputs;   // N x n, normalised
-    Eigen::MatrixXd targets;  // N x q, normalised
+    Eigen::MatrixXd inputs;  // N x n, normalised
+    Eigen::MatrixXd targets; // N x q, normalised
     // Per output, the value below which the plug-in clamps it (or -inf). A target at that floor
     // is met by any output at or below it, so a current that is off can be exactly zero.
     Eigen::VectorXd floors;
@@ -43,7 +43,7 @@ struct FitData {
 };
 
 struct FitError {
-    double rms = 0.0;  // over all samples and outputs
+    double rms = 0.0; // over all samples and outputs
     double max = 0.0;
 };
 

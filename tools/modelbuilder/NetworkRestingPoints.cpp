@@ -55,7 +55,8 @@ bool settleByNewton(Block& b, double u, typename Block::Point& out) {
         const double scale = 1.0 + x.cwiseAbs().maxCoeff();
         const double currentChange = (stepped - base).cwiseAbs().maxCoeff();
         if (!f.allFinite()) return false;
-        if (f.cwiseAbs().maxCoeff() <= 1e-12 * scale && currentChange <= 1e-10 * (1e-6 + stepped.cwiseAbs().maxCoeff())) {
+        if (f.cwiseAbs().maxCoeff() <= 1e-12 * scale &&
+            currentChange <= 1e-10 * (1e-6 + stepped.cwiseAbs().maxCoeff())) {
             stepFrom(x);
             record(b, out);
             for (int k = 0; k < S; ++k) out.x[k] = x[k];
@@ -173,7 +174,8 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
                 {BlockFile{modelFilePath(folder, family, 1)}, BlockFile{modelFilePath(folder, family, 2)}}};
             const std::pair<BlockFile, BlockFile> taken{chooseBlockFile(folder, family, 1, rates[r]),
                                                         chooseBlockFile(folder, family, 2, rates[r])};
-            if (taken.first.path != pairs[0].first.path || taken.second.path != pairs[0].second.path) pairs.push_back(taken);
+            if (taken.first.path != pairs[0].first.path || taken.second.path != pairs[0].second.path)
+                pairs.push_back(taken);
             for (const auto& [file1, file2] : pairs) {
                 auto b1 = std::make_unique<FastBlock1>();
                 auto b2 = std::make_unique<FastBlock2>();
@@ -226,7 +228,8 @@ bool settleOperatingTables(const std::string& folder, TubeFamily family, const s
     std::map<std::string, std::vector<std::size_t>> ratesOfFile;
     std::map<std::string, BlockFile> toneFiles;
     for (std::size_t r = 0; r < rates.size(); ++r)
-        for (const BlockFile& file : {BlockFile{modelFilePath(folder, family, 4)}, chooseBlockFile(folder, family, 4, rates[r])}) {
+        for (const BlockFile& file :
+             {BlockFile{modelFilePath(folder, family, 4)}, chooseBlockFile(folder, family, 4, rates[r])}) {
             std::vector<std::size_t>& served = ratesOfFile[file.path];
             if (served.empty() || served.back() != r) served.push_back(r);
             toneFiles[file.path] = file;

@@ -8,8 +8,8 @@
 namespace torvik::builder {
 namespace {
 
-constexpr double kVaryingVolts = 1e-6;     // a candidate that moves less is a supply
-constexpr double kVaryingAmps = 1e-8;      // a current that moves less is left at its operating point
+constexpr double kVaryingVolts = 1e-6; // a candidate that moves less is a supply
+constexpr double kVaryingAmps = 1e-8;  // a current that moves less is left at its operating point
 
 } // namespace
 

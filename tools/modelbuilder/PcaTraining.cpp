@@ -112,7 +112,7 @@ TrainedPcaNet trainPcaNet(const PcaLayout& layout, const PcaSamples& samples, co
 bool restingPoint(const std::vector<double>& table, double rate, std::array<double, 4>& p, std::array<double, 4>& i) {
     const std::size_t entries = std::size_t(table[0]);
     if (entries == 0) return false;
-    const std::size_t entryLength = (table.size() - 1) / entries;  // rate, p, i, x
+    const std::size_t entryLength = (table.size() - 1) / entries; // rate, p, i, x
     for (std::size_t e = 0; e < entries; ++e) {
         const double* entry = table.data() + 1 + e * entryLength;
         if (entry[0] != rate) continue;
@@ -142,7 +142,8 @@ PCAModelPosition pcaPositionRecord(const PcaLayout& layout, std::vector<PCAModel
     p.secondWidth = 0;
     p.projection.resize(static_cast<std::size_t>(k * m));
     for (Eigen::Index i = 0; i < k; ++i)
-        for (Eigen::Index j = 0; j < m; ++j) p.projection[static_cast<std::size_t>(j * k + i)] = layout.projection(i, j);
+        for (Eigen::Index j = 0; j < m; ++j)
+            p.projection[static_cast<std::size_t>(j * k + i)] = layout.projection(i, j);
     p.tableLength = static_cast<uint32_t>(table.size());
     p.table = table;
     p.netCount = static_cast<uint32_t>(nets.size());

@@ -105,7 +105,7 @@ struct RestingCurrents {
 };
 
 struct TrainedPcaNet {
-    NetworkWeights weights;  // as stored (single precision)
+    NetworkWeights weights; // as stored (single precision)
     PCAModelNet record;
 };
 

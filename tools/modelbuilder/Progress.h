@@ -36,12 +36,12 @@ public:
 private:
     using clock = std::chrono::steady_clock;
     void draw() const {
-        if (!isatty(2) && done_ < total_) return;  // in a log, only the final line
+        if (!isatty(2) && done_ < total_) return; // in a log, only the final line
         const double fraction = total_ > 0 ? double(done_) / double(total_) : 1.0;
         const int width = 30, filled = int(fraction * width + 0.5);
         const double seconds = std::chrono::duration<double>(clock::now() - start_).count();
-        std::fprintf(stderr, "\r%-28s [%.*s%*s] %3d%% %6.1fs", label_.c_str(), filled,
-                     "##############################", width - filled, "", int(fraction * 100.0 + 0.5), seconds);
+        std::fprintf(stderr, "\r%-28s [%.*s%*s] %3d%% %6.1fs", label_.c_str(), filled, "##############################",
+                     width - filled, "", int(fraction * 100.0 + 0.5), seconds);
         std::fflush(stderr);
     }
 

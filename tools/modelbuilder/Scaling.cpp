@@ -42,7 +42,7 @@ OutputScale OutputScale::bipolar(const Eigen::MatrixXd& t, double margin) {
         if (neverNegative(lo)) {
             const float half = up(std::max(0.5 * hi * (1.0 + margin), 1e-7));
             s.outMin.push_back(half);
-            s.outMax.push_back(2.0f * half);  // exact: outMin - (outMax - outMin) = 0
+            s.outMax.push_back(2.0f * half); // exact: outMin - (outMax - outMin) = 0
             s.zeroFloor.push_back(true);
             continue;
         }

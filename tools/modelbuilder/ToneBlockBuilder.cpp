@@ -14,7 +14,7 @@ namespace torvik::builder {
 namespace {
 
 struct ToneCloud {
-    Eigen::MatrixXd p;                       // points x 2
+    Eigen::MatrixXd p; // points x 2
     std::vector<std::array<double, 2>> guess;
 };
 
@@ -115,15 +115,16 @@ ModelFileF buildToneBlock(TubeFamily family, const BlockTrace<2>& trace, const s
     const bool fromEarlierFile = weights.size() == positions;
     // Otherwise one network trained from scratch at the middle setting seeds every row of positions.
     const unsigned middle = std::min(positions - 1, TonePots::index(7, 7, 7));
-    const NetworkWeights seed =
-        fromEarlierFile ? NetworkWeights{} : trainTone(family, middle, cloud, plan, tables[middle], NetworkWeights{}).weights;
+    const NetworkWeights seed = fromEarlierFile
+                                    ? NetworkWeights{}
+                                    : trainTone(family, middle, cloud, plan, tables[middle], NetworkWeights{}).weights;
 
     std::vector<TrainedTone> trained(positions);
-    const unsigned rows = (positions + 14) / 15;  // runs of 15 middle steps, bass-major
+    const unsigned rows = (positions + 14) / 15; // runs of 15 middle steps, bass-major
     parallelFor(int(rows), threads, [&](int row) {
         NetworkWeights warm = seed;
         for (unsigned m = 0; m < 15; ++m) {
-            const unsigned middleStep = row % 2 ? 14 - m : m;  // snake so neighbours stay close
+            const unsigned middleStep = row % 2 ? 14 - m : m; // snake so neighbours stay close
             const unsigned tone = unsigned(row) * 15 + middleStep;
             if (tone >= positions) continue;
             trained[tone] = trainTone(family, tone, cloud, plan, tables[tone], fromEarlierFile ? weights[tone] : warm);

@@ -15,12 +15,12 @@ struct TrainingPlan {
     // on several; the rows of the rates hosts use most weigh more.
     std::vector<double> rates;
     std::vector<int> rateWeights;
-    int maxTracePoints = 1500;   // trajectory points kept per position
-    int jitteredCopies = 1;      // extra points around each, spread by `jitter` of each axis' range
+    int maxTracePoints = 1500; // trajectory points kept per position
+    int jitteredCopies = 1;    // extra points around each, spread by `jitter` of each axis' range
     double jitter = 0.03;
     std::vector<int> hiddenSizes = {4, 6, 8, 12, 16};
     FitOptions fit;
-    double restartAboveRms = 4e-3;  // a warm-started fit worse than this is tried again from scratch
+    double restartAboveRms = 4e-3; // a warm-started fit worse than this is tried again from scratch
     // A fit still worse than this gets up to `freshStarts` more starts from other random weights,
     // and the best is kept: one start can land in a minimum ten times worse than another.
     double retryAboveRms = 1.0;
@@ -35,8 +35,8 @@ struct PositionReport {
     int hidden = 0;
     int networks = 1;
     int features = 0;
-    std::string outputs;              // modelled currents, e.g. "i0 i1"
-    std::vector<double> rmsAmps;      // per modelled current, after rounding to single precision
+    std::string outputs;         // modelled currents, e.g. "i0 i1"
+    std::vector<double> rmsAmps; // per modelled current, after rounding to single precision
     std::vector<double> maxAmps;
     double rmsNormalised = 0.0;
 };

@@ -20,16 +20,21 @@ int main(int argc, char** argv) {
     BuildSettings s;
     std::string family = "both";
     CLI::App app{"Derives the model data set (every file of both tube families) from the circuit and the triode "
-                 "law, trained against the exact solve of each block.", "torvik-modelbuilder"};
+                 "law, trained against the exact solve of each block.",
+                 "torvik-modelbuilder"};
     tools::addVersionFlag(app);
     app.add_option("--out", s.outputFolder, "the folder to write the model files to")->required();
     app.add_flag("--quick", s.quick, "the quick set: fewer rates, fresh tubes only, brief fits");
-    app.add_option("--family", family, "tube families to build")->capture_default_str()
+    app.add_option("--family", family, "tube families to build")
+        ->capture_default_str()
         ->check(CLI::IsMember({"fresh", "aged", "both"}));
     app.add_option("--threads", s.threads, "worker threads")->capture_default_str()->check(CLI::Range(1, 256));
     app.add_option("--report", s.reportFolder, "folder for a text report of every network's error");
-    app.add_option("--seed", s.seed, "where the fits start and which points they sample (another seed, another set of "
-                   "networks of the same quality)")->capture_default_str()->check(CLI::Range(1u, 1000000u));
+    app.add_option("--seed", s.seed,
+                   "where the fits start and which points they sample (another seed, another set of "
+                   "networks of the same quality)")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1000000u));
     if (const auto status = tools::parseCommandLine(app, argc, argv)) return *status;
     if (family == "fresh") s.families = {TubeFamily::Fresh};
     else if (family == "aged") s.families = {TubeFamily::Aged};
@@ -44,8 +49,7 @@ int main(int argc, char** argv) {
         FamilyReport report;
         if (!buildFamily(f, s, report)) return tools::kWorkFailed;
         std::fprintf(stderr, "%s: %zu files in %.1f s\n", tubeFamilyTag(f), report.files.size(), report.seconds);
-        if (!s.reportFolder.empty())
-            writeReport(s.reportFolder + "/networks-" + tubeFamilyTag(f) + ".txt", report);
+        if (!s.reportFolder.empty()) writeReport(s.reportFolder + "/networks-" + tubeFamilyTag(f) + ".txt", report);
     }
     return 0;
 }

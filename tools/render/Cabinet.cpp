@@ -29,7 +29,8 @@ std::string Cabinet::load(const std::string& path) {
     formats.registerFormat(new juce::FlacAudioFormat(), false);
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(juce::File(juce::String(path))));
     if (reader == nullptr) return "the impulse response " + path + " is not a WAV, FLAC or AIFF file";
-    if (reader->numChannels < 1 || reader->numChannels > 2) return "the impulse response " + path + " is neither mono nor stereo";
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return "the impulse response " + path + " is neither mono nor stereo";
     if (!(reader->sampleRate >= 1000.0)) return "the impulse response " + path + " has no usable sample rate";
     if (reader->lengthInSamples < 1) return "the impulse response " + path + " holds no samples";
     if (reader->lengthInSamples > static_cast<juce::int64>(kMaxSeconds * reader->sampleRate))
@@ -56,7 +57,7 @@ void Cabinet::prepare(double rate, int channels, int maxBlock, double gainDb) {
     convolution_ = std::make_unique<juce::dsp::Convolution>();
     juce::AudioBuffer<float> response(response_);
     const auto stereo = response.getNumChannels() == 2 && channels == 2 ? juce::dsp::Convolution::Stereo::yes
-                                                                          : juce::dsp::Convolution::Stereo::no;
+                                                                        : juce::dsp::Convolution::Stereo::no;
     // Loaded before prepare(), so the response is in place for the first block.
     convolution_->loadImpulseResponse(std::move(response), responseRate_, stereo, juce::dsp::Convolution::Trim::no,
                                       juce::dsp::Convolution::Normalise::no);

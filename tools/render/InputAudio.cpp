@@ -18,10 +18,10 @@ enum class Container { Unknown, Wav, Aiff };
 // What the header says about the samples, read by hand so that a refusal can name the encoding.
 struct Encoding {
     Container container = Container::Unknown;
-    bool described = false;  // a format chunk was found
-    bool cut = false;        // the file ends inside its format chunk
+    bool described = false; // a format chunk was found
+    bool cut = false;       // the file ends inside its format chunk
     bool supported = false;
-    bool noSamples = false;  // the whole file was walked and holds no sample chunk
+    bool noSamples = false; // the whole file was walked and holds no sample chunk
     std::string name;
 };
 
@@ -32,7 +32,9 @@ uint16_t big16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 
 bool tagIs(const unsigned char* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
 // The sample formats the framework's readers decode correctly.
-bool decodable(unsigned bits, bool floating) { return floating ? bits == 32 : bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+bool decodable(unsigned bits, bool floating) {
+    return floating ? bits == 32 : bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
 std::string pcmName(unsigned bits, bool floating) {
     return std::to_string(bits) + "-bit " + (floating ? "floating point" : "integer PCM");
@@ -42,7 +44,7 @@ void describeWavFormat(const unsigned char* fmt, uint32_t size, Encoding& e) {
     if (size < 16) return;
     unsigned tag = little16(fmt);
     const unsigned bits = little16(fmt + 14);
-    if (tag == 0xFFFE && size >= 40) tag = little16(fmt + 24);  // the first bytes of the sub-format's GUID
+    if (tag == 0xFFFE && size >= 40) tag = little16(fmt + 24); // the first bytes of the sub-format's GUID
     e.described = true;
     if (tag == 1 || tag == 3) {
         e.supported = decodable(bits, tag == 3);
@@ -51,8 +53,12 @@ void describeWavFormat(const unsigned char* fmt, uint32_t size, Encoding& e) {
     }
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04X", tag);
-    const char* known = tag == 2 ? "Microsoft ADPCM" : tag == 6 ? "A-law" : tag == 7 ? "mu-law" : tag == 0x11 ? "IMA ADPCM"
-                        : tag == 0x55 ? "MPEG layer 3" : nullptr;
+    const char* known = tag == 2      ? "Microsoft ADPCM"
+                        : tag == 6    ? "A-law"
+                        : tag == 7    ? "mu-law"
+                        : tag == 0x11 ? "IMA ADPCM"
+                        : tag == 0x55 ? "MPEG layer 3"
+                                      : nullptr;
     e.name = known != nullptr ? std::string(known) + " (format " + hex + ")" : std::string("format ") + hex;
 }
 
@@ -60,7 +66,7 @@ void describeAiffFormat(const unsigned char* comm, uint32_t size, Encoding& e) {
     if (size < 18) return;
     const unsigned bits = big16(comm + 6);
     e.described = true;
-    if (size < 22) {  // plain AIFF: big-endian integers
+    if (size < 22) { // plain AIFF: big-endian integers
         e.supported = decodable(bits, false);
         e.name = pcmName(bits, false);
         return;
@@ -132,7 +138,8 @@ private:
 };
 
 std::string unsupported(const std::string& path, const Encoding& e) {
-    return "cannot read " + path + ": unsupported encoding, " + e.name + (e.container == Container::Wav ? " WAV" : " AIFF") +
+    return "cannot read " + path + ": unsupported encoding, " + e.name +
+           (e.container == Container::Wav ? " WAV" : " AIFF") +
            " (readable: 8-, 16-, 24- or 32-bit integer PCM and 32-bit floating point)";
 }
 
@@ -148,19 +155,22 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
 
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
     auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (stream->failedToOpen()) return "cannot open " + path + ": " + stream->getStatus().getErrorMessage().toStdString();
+    if (stream->failedToOpen())
+        return "cannot open " + path + ": " + stream->getStatus().getErrorMessage().toStdString();
     const juce::int64 fileSize = stream->getTotalLength();
 
     if (fileSize < 12) return "cannot read " + path + ": not a WAV or AIFF file";
     std::vector<unsigned char> head(static_cast<std::size_t>(std::min<juce::int64>(fileSize, 1 << 16)));
-    if (stream->read(head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size()) || !stream->setPosition(0))
+    if (stream->read(head.data(), static_cast<int>(head.size())) != static_cast<int>(head.size()) ||
+        !stream->setPosition(0))
         return "cannot read " + path + ": reading failed";
     const Encoding encoding = describe(head, static_cast<juce::int64>(head.size()) == fileSize);
     if (encoding.container == Container::Unknown) return "cannot read " + path + ": not a WAV or AIFF file";
     const char* kind = encoding.container == Container::Wav ? "WAV" : "AIFF";
     if (encoding.cut) return "cannot read " + path + ": the file ends inside its " + kind + " header";
     if (encoding.described && !encoding.supported) return unsupported(path, encoding);
-    if (encoding.noSamples) return "cannot read " + path + ": its " + kind + " header is damaged or incomplete (no sample data)";
+    if (encoding.noSamples)
+        return "cannot read " + path + ": its " + kind + " header is damaged or incomplete (no sample data)";
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -200,7 +210,8 @@ std::string openInputAudio(const std::string& path, InputAudio& out) {
     const juce::int64 held = std::max<juce::int64>(fileSize - dataStart, 0) / bytesPerFrame;
     if (held < claimed) {
         out.frames = held;
-        const bool unknownLength = encoding.container == Container::Wav && claimed * bytesPerFrame + bytesPerFrame > 0xFFFFFFFFLL;
+        const bool unknownLength =
+            encoding.container == Container::Wav && claimed * bytesPerFrame + bytesPerFrame > 0xFFFFFFFFLL;
         out.note = path + ": " +
                    (unknownLength ? std::string("the header gives no length (as a streaming writer leaves it)")
                                   : "the header claims " + std::to_string(claimed) + " frames") +

@@ -11,8 +11,8 @@ namespace torvik {
 // the file is called, and the header's length is trusted only as far as the file holds samples.
 struct InputAudio {
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::int64 frames = 0;  // what the file really holds: at most the header's count
-    std::string note;        // set when the header claimed more than the file holds
+    juce::int64 frames = 0; // what the file really holds: at most the header's count
+    std::string note;       // set when the header claimed more than the file holds
 };
 
 // Returns "" with `out` filled, or a one-line reason naming the file: missing, a folder, not an

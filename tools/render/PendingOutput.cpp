@@ -58,7 +58,8 @@ std::string checkOutputPath(const std::string& input, const std::string& output)
     }
     if (ec) return "cannot write " + output + ": " + ec.message();
     if (status.type() == fs::file_type::directory) return "cannot write " + output + ": it is a folder";
-    if (status.type() != fs::file_type::regular) return "cannot write " + output + ": it exists and is not a regular file";
+    if (status.type() != fs::file_type::regular)
+        return "cannot write " + output + ": it exists and is not a regular file";
     if (fs::equivalent(input, output, ec)) return "cannot write " + output + ": it is the input file " + input;
     return "";
 }
@@ -73,7 +74,8 @@ std::string PendingOutput::create(const std::string& input, const std::string& o
     if (ec) return "cannot write " + output + ": " + ec.message();
     // O_EXCL: a name that exists, whoever made it, is never opened, let alone removed.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string candidate = output_ + ".partial." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        const std::string candidate =
+            output_ + ".partial." + std::to_string(::getpid()) + "." + std::to_string(attempt);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;

@@ -15,7 +15,7 @@ public:
     PendingOutput() = default;
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
-    ~PendingOutput();  // an uncommitted temporary file is removed
+    ~PendingOutput(); // an uncommitted temporary file is removed
 
     // Refuses a destination that is the input itself (by identity, however it is spelled) or exists
     // as anything but a regular file, then creates the temporary file. "" or the reason.

@@ -12,7 +12,8 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
     const auto type = std::filesystem::status(path, ec).type();
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
     // A state block is the document, its length and magic number and a zero byte.
-    if (type == std::filesystem::file_type::regular && file.getSize() > static_cast<juce::int64>(XmlLimits{}.maxBytes) + 9) {
+    if (type == std::filesystem::file_type::regular &&
+        file.getSize() > static_cast<juce::int64>(XmlLimits{}.maxBytes) + 9) {
         error = "the program file " + path + " cannot be read: it is larger than any bank document";
         return false;
     }
@@ -25,7 +26,8 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
         return false;
     }
     const auto* bytes = static_cast<const unsigned char*>(block.getData());
-    const bool stateBlock = block.getSize() > 8 && bytes[0] == 0x56 && bytes[1] == 0x43 && bytes[2] == 0x32 && bytes[3] == 0x21;
+    const bool stateBlock =
+        block.getSize() > 8 && bytes[0] == 0x56 && bytes[1] == 0x43 && bytes[2] == 0x32 && bytes[3] == 0x21;
     // A plain document is wrapped as it stands, so the processor reads the very text checked here.
     if (!stateBlock) {
         if (block.getSize() > XmlLimits{}.maxBytes) {
@@ -39,7 +41,8 @@ bool readProgramFile(const std::string& path, juce::MemoryBlock& block, std::str
     const std::unique_ptr<juce::XmlElement> document =
         readStateBlock(block.getData(), static_cast<int>(block.getSize()), &reason);
     if (document == nullptr) {
-        error = "the program file " + path + (stateBlock ? " is a saved state that cannot be read: " : " cannot be read: ") + reason;
+        error = "the program file " + path +
+                (stateBlock ? " is a saved state that cannot be read: " : " cannot be read: ") + reason;
         return false;
     }
     if (!readBankDocument(*document)) {

@@ -39,13 +39,14 @@ int oversamplingCode(int factor) {
 std::string supportedRates(const std::string& folder, TubeFamily family, int factor) {
     std::string list;
     for (long rate : kHostRates)
-        if (fs::exists(modelFilePath(folder, family, 3, rate * factor))) list += (list.empty() ? "" : ", ") + std::to_string(rate);
+        if (fs::exists(modelFilePath(folder, family, 3, rate * factor)))
+            list += (list.empty() ? "" : ", ") + std::to_string(rate);
     return list.empty() ? "none" : list + " Hz";
 }
 
 void configure(TorvikPreampAudioProcessor& p, const RenderOptions& o, const juce::MemoryBlock& program) {
     if (program.getSize() > 0) p.setStateInformation(program.getData(), static_cast<int>(program.getSize()));
-    else p.setCurrentProgram(p.getCurrentProgram());  // at the file's rate and channel count
+    else p.setCurrentProgram(p.getCurrentProgram()); // at the file's rate and channel count
     if (o.tubes) p.setHostValue(kTubeSet, *o.tubes == TubeFamily::Aged ? 0.5f : -0.5f);
     if (o.oversampling) p.setHostValue(kOversampling, static_cast<float>(oversamplingCode(*o.oversampling)) * 0.25f);
     if (o.stereo) p.setHostValue(kChannelMode, 0.5f);
@@ -60,13 +61,15 @@ void configure(TorvikPreampAudioProcessor& p, const RenderOptions& o, const juce
 std::string modelsError(TorvikPreampAudioProcessor& p, long sampleRate) {
     const std::string& folder = p.modelFolder();
     if (!fs::is_directory(folder))
-        return "no model folder at " + folder + " (build the model data set: cmake --build build --target torvik_model_set)";
+        return "no model folder at " + folder +
+               " (build the model data set: cmake --build build --target torvik_model_set)";
     const TubeFamily family = p.internalValue(kTubeSet) != 0.0f ? TubeFamily::Aged : TubeFamily::Fresh;
     const int factor = p.currentOversamplingFactor();
     const long running = sampleRate * factor;
     if (!fs::exists(modelFilePath(folder, family, 3, running)))
-        return "no model files for " + std::to_string(sampleRate) + " Hz with " + (factor == 1 ? "no" : "x" + std::to_string(factor)) +
-               " oversampling and " + (family == TubeFamily::Aged ? "aged" : "fresh") + " tubes in " + folder +
+        return "no model files for " + std::to_string(sampleRate) + " Hz with " +
+               (factor == 1 ? "no" : "x" + std::to_string(factor)) + " oversampling and " +
+               (family == TubeFamily::Aged ? "aged" : "fresh") + " tubes in " + folder +
                "; supported host rates: " + supportedRates(folder, family, factor);
     std::string problems;
     for (const std::string& problem : p.modelProblems())
@@ -113,7 +116,8 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     const int channels = static_cast<int>(reader->numChannels);
     const double rate = reader->sampleRate;
     if (!(rate >= 1.0) || rate != std::floor(rate)) {
-        error = "cannot render " + o.input + ": its rate " + std::to_string(rate) + " Hz is not a whole number of hertz";
+        error =
+            "cannot render " + o.input + ": its rate " + std::to_string(rate) + " Hz is not a whole number of hertz";
         return false;
     }
     if (!input.note.empty()) summary.notes.push_back(input.note);
@@ -127,7 +131,8 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
         cabinet.prepare(rate, channels, o.blockSize, o.impulseResponseGainDb);
     }
 
-    auto processor = std::make_unique<TorvikPreampAudioProcessor>(o.modelFolder.empty() ? defaultModelFolder() : o.modelFolder);
+    auto processor =
+        std::make_unique<TorvikPreampAudioProcessor>(o.modelFolder.empty() ? defaultModelFolder() : o.modelFolder);
     TorvikPreampAudioProcessor& p = *processor;
     p.setPlayConfigDetails(channels, channels, rate, o.blockSize);
     p.prepareToPlay(rate, o.blockSize);
@@ -145,7 +150,7 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
     std::unique_ptr<juce::OutputStream> stream = pending.takeStream();
     std::unique_ptr<juce::AudioFormatWriter> writer(
         format->createWriterFor(stream.get(), rate, static_cast<unsigned>(channels), o.bits, {}, 0));
-    if (writer != nullptr) stream.release();  // the writer owns it now
+    if (writer != nullptr) stream.release(); // the writer owns it now
     if (writer == nullptr) {
         error = "cannot write " + o.output + " as " + std::to_string(o.bits) + "-bit " +
                 format->getFormatName().toStdString() + " at " + std::to_string(static_cast<long>(rate)) + " Hz";
@@ -188,7 +193,7 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
         if (progress) progress(static_cast<double>(done) / static_cast<double>(std::max<juce::int64>(total, 1)));
     }
     const auto stop = std::chrono::steady_clock::now();
-    writer.reset();  // completes the header
+    writer.reset(); // completes the header
     if (!written) {
         error = "cannot write " + o.output + ": writing failed (disk full?)";
         return false;
@@ -198,7 +203,8 @@ bool renderFile(const RenderOptions& o, RenderSummary& summary, std::string& err
 
     if (clipped > 0 && o.bits < 32)
         summary.notes.push_back(std::to_string(clipped) + " samples above full scale were clipped in the " +
-                                std::to_string(o.bits) + "-bit output (peak " + juce::String(toDb(peak), 1).toStdString() +
+                                std::to_string(o.bits) + "-bit output (peak " +
+                                juce::String(toDb(peak), 1).toStdString() +
                                 " dBFS): lower --output, or write 32-bit WAV");
     summary.channels = channels;
     summary.sampleRate = rate;

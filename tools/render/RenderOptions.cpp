@@ -34,7 +34,8 @@ std::string parsePot(const std::string& name, const std::string& text, int steps
     const std::string denominator = "/" + std::to_string(steps);
     double x = 0.0;
     if (endsWith(text, denominator)) {
-        if (!parseNumber(text.substr(0, text.size() - denominator.size()), x) || x < 0.0 || x > steps || x != std::floor(x))
+        if (!parseNumber(text.substr(0, text.size() - denominator.size()), x) || x < 0.0 || x > steps ||
+            x != std::floor(x))
             return name + " takes a position from 0" + denominator + " to " + std::to_string(steps) + denominator +
                    ", not '" + text + "'";
         out = static_cast<float>(x / steps);
@@ -52,7 +53,8 @@ std::string parseLevel(const std::string& name, const std::string& text, bool is
     double x = 0.0;
     if (endsWith(lowerCase(text), "db")) {
         double db = 0.0;
-        if (!parseNumber(text.substr(0, text.size() - 2), db)) return name + " takes decibels like -3dB, not '" + text + "'";
+        if (!parseNumber(text.substr(0, text.size() - 2), db))
+            return name + " takes decibels like -3dB, not '" + text + "'";
         const double top = isInput ? 20.0 * std::log10(3.0) : 16.0, bottom = isInput ? -60.0 : -6.54;
         if (db > top + 1e-9 || db < bottom - 1e-9)
             return name + " in decibels runs from " + (isInput ? "-60" : "-6.54") + " to " +
@@ -85,13 +87,15 @@ struct RenderTexts {
 
 void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
     tools::addVersionFlag(app);
-    app.add_option("FILES", t.files, "IN OUT (\"-\": standard input or output, WAV), or with --out-dir one or more inputs")
+    app.add_option("FILES", t.files,
+                   "IN OUT (\"-\": standard input or output, WAV), or with --out-dir one or more inputs")
         ->required();
     app.add_option("--out-dir", out.outDir, "render every input into this folder, named after the input");
     app.add_option("--format", t.format, "the format of a batch's outputs: wav, flac or aiff (default wav)")
         ->check(CLI::IsMember({"wav", "flac", "aiff"}));
-    app.add_option("--bits", t.bits, "bits per sample: 16 or 24 (dithered integers), 32 (floating point, WAV "
-                                     "only); default 32 for WAV, 24 for FLAC and AIFF")
+    app.add_option("--bits", t.bits,
+                   "bits per sample: 16 or 24 (dithered integers), 32 (floating point, WAV "
+                   "only); default 32 for WAV, 24 for FLAC and AIFF")
         ->check(CLI::IsMember({16, 24, 32}));
     app.add_option("--program", out.programFile, "a saved state block or a program document to start from");
     app.add_option("--input", t.input, "Input level: 0..1, or the gain in front of the preamp in dB (-60 to +9.54)");
@@ -110,7 +114,8 @@ void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
     CLI::Option* ir = app.add_option("--ir", out.impulseResponse,
                                      "a cabinet impulse response to convolve the output with (WAV, FLAC or AIFF, any "
                                      "rate; scaled to unit energy)");
-    CLI::Option* cabinet = app.add_flag("--cabinet", t.cabinet, "the cabinet shipped with the renderer (a closed-back 2x12)");
+    CLI::Option* cabinet =
+        app.add_flag("--cabinet", t.cabinet, "the cabinet shipped with the renderer (a closed-back 2x12)");
     ir->excludes(cabinet);
     app.add_option("--ir-gain", t.irGain, "the cabinet's level in dB (-40 to +20), default 0");
     app.footer("Writes the format the output's extension names: .wav, .flac, .aiff. The output is aligned with the "
@@ -120,14 +125,16 @@ void describe(CLI::App& app, RenderOptions& out, RenderTexts& t) {
 }
 
 std::string bitsProblem(OutputFormat format, int bits) {
-    if (bits == 32 && format != OutputFormat::Wav) return "--bits 32 (floating point) is for WAV; FLAC and AIFF take 16 or 24";
+    if (bits == 32 && format != OutputFormat::Wav)
+        return "--bits 32 (floating point) is for WAV; FLAC and AIFF take 16 or 24";
     return {};
 }
 
 std::string apply(const RenderTexts& t, RenderOptions& out) {
     std::string problem;
     if (!t.input.empty() && !(problem = parseLevel("--input", t.input, true, out.inputLevel)).empty()) return problem;
-    if (!t.output.empty() && !(problem = parseLevel("--output", t.output, false, out.outputLevel)).empty()) return problem;
+    if (!t.output.empty() && !(problem = parseLevel("--output", t.output, false, out.outputLevel)).empty())
+        return problem;
     if (!t.gain.empty() && !(problem = parsePot("--gain", t.gain, 16, out.gain)).empty()) return problem;
     if (!t.treble.empty() && !(problem = parsePot("--treble", t.treble, 14, out.treble)).empty()) return problem;
     if (!t.middle.empty() && !(problem = parsePot("--middle", t.middle, 14, out.middle)).empty()) return problem;
@@ -147,7 +154,9 @@ std::string apply(const RenderTexts& t, RenderOptions& out) {
 
     if (!out.outDir.empty()) {
         out.batchInputs = t.files;
-        out.format = t.format == "flac" ? OutputFormat::Flac : t.format == "aiff" ? OutputFormat::Aiff : OutputFormat::Wav;
+        out.format = t.format == "flac"   ? OutputFormat::Flac
+                     : t.format == "aiff" ? OutputFormat::Aiff
+                                          : OutputFormat::Wav;
         std::vector<std::string> names;
         for (const std::string& input : t.files) {
             if (input == "-") return "a batch reads files; standard input is for a single render";
@@ -158,7 +167,8 @@ std::string apply(const RenderTexts& t, RenderOptions& out) {
         if (twice != names.end()) return "two inputs would both be written to " + *twice;
     } else {
         if (t.files.size() != 2) return "give one input file and one output file (or inputs and --out-dir DIR)";
-        if (!t.format.empty()) return "--format is for a batch (--out-dir); a single output's extension names its format";
+        if (!t.format.empty())
+            return "--format is for a batch (--out-dir); a single output's extension names its format";
         out.input = t.files[0];
         out.output = t.files[1];
         if (out.input == out.output && out.input != "-") return "the output file must differ from the input file";
@@ -195,7 +205,8 @@ RenderOptions batchItem(const RenderOptions& batch, const std::string& input) {
     RenderOptions one = batch;
     one.batchInputs.clear();
     one.input = input;
-    one.output = (fs::path(batch.outDir) / fs::path(input).filename().replace_extension(formatExtension(batch.format))).string();
+    one.output =
+        (fs::path(batch.outDir) / fs::path(input).filename().replace_extension(formatExtension(batch.format))).string();
     return one;
 }
 

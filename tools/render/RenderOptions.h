@@ -15,16 +15,16 @@ enum class OutputFormat { Wav, Flac, Aiff };
 // them; the command line also takes them in the units on the knobs (see renderHelp()).
 struct RenderOptions {
     std::string input, output;
-    std::string programFile;  // a saved state block or a "qix" document
-    std::string modelFolder;  // empty: the folder beside the executable
+    std::string programFile; // a saved state block or a "qix" document
+    std::string modelFolder; // empty: the folder beside the executable
     std::optional<float> inputLevel, gain, treble, middle, bass, outputLevel;
-    std::optional<int> oversampling;  // 1, 2, 4, 8 or 16
+    std::optional<int> oversampling; // 1, 2, 4, 8 or 16
     std::optional<TubeFamily> tubes;
     bool stereo = false;
     int blockSize = 512;
     OutputFormat format = OutputFormat::Wav;
-    int bits = 32;  // 32 is floating point (WAV only); 16 and 24 are integers, dithered
-    std::string impulseResponse;  // a cabinet convolved with the output; empty: none
+    int bits = 32;               // 32 is floating point (WAV only); 16 and 24 are integers, dithered
+    std::string impulseResponse; // a cabinet convolved with the output; empty: none
     double impulseResponseGainDb = 0.0;
     // Several inputs: each is rendered into outDir under its own name with the format's extension.
     std::vector<std::string> batchInputs;

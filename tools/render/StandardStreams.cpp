@@ -36,7 +36,8 @@ StandardInputFile::~StandardInputFile() {
 
 std::string StandardInputFile::copyIn() {
     fd_ = open(temporaryFolder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) return "cannot make a temporary file for standard input in " + temporaryFolder() + ": " + std::strerror(errno);
+    if (fd_ < 0)
+        return "cannot make a temporary file for standard input in " + temporaryFolder() + ": " + std::strerror(errno);
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
@@ -58,7 +59,8 @@ StandardOutputFile::~StandardOutputFile() {
 std::string StandardOutputFile::prepare() {
     std::string pattern = temporaryFolder() + "/torvik-render-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
-        return "cannot make a temporary folder for standard output in " + temporaryFolder() + ": " + std::strerror(errno);
+        return "cannot make a temporary folder for standard output in " + temporaryFolder() + ": " +
+               std::strerror(errno);
     folder_ = pattern;
     path_ = folder_ + "/output.wav";
     return {};

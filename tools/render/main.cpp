@@ -36,8 +36,8 @@ bool renderOne(const RenderOptions& options, const std::string& label, const std
         std::fprintf(stderr, "torvik-render: %s\n", error.c_str());
         return false;
     }
-    std::fprintf(stderr, "%s%s: %.2f s, %d ch, %.0f Hz: peak %.1f dBFS, RMS %.1f dBFS, %.1fx real time\n", label.c_str(),
-                 shownName.c_str(), s.seconds, s.channels, s.sampleRate, s.peakDb, s.rmsDb,
+    std::fprintf(stderr, "%s%s: %.2f s, %d ch, %.0f Hz: peak %.1f dBFS, RMS %.1f dBFS, %.1fx real time\n",
+                 label.c_str(), shownName.c_str(), s.seconds, s.channels, s.sampleRate, s.peakDb, s.rmsDb,
                  s.elapsed > 0.0 ? s.seconds / s.elapsed : 0.0);
     return true;
 }
@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
     if (options.outDir.empty()) return renderSingle(options);
 
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.outDir, ec) && !std::filesystem::create_directories(options.outDir, ec)) {
-        std::fprintf(stderr, "torvik-render: cannot make the folder %s: %s\n", options.outDir.c_str(), ec.message().c_str());
+    if (!std::filesystem::is_directory(options.outDir, ec) &&
+        !std::filesystem::create_directories(options.outDir, ec)) {
+        std::fprintf(stderr, "torvik-render: cannot make the folder %s: %s\n", options.outDir.c_str(),
+                     ec.message().c_str());
         return tools::kWorkFailed;
     }
     const std::size_t count = options.batchInputs.size();

@@ -75,7 +75,7 @@ CheckResult checkEditorWhileRunning(const PluginUnderTest& plugin, const Coverag
             juce::DocumentWindow window(p->getName(), juce::Colours::black, 0, true);
             window.setContentNonOwned(editor.get(), true);
             window.setVisible(true);
-            plugin.idle(700);  // the editor's timers and repaints run meanwhile
+            plugin.idle(700); // the editor's timers and repaints run meanwhile
             width = editor->getWidth();
             height = editor->getHeight();
             window.clearContentComponent();

@@ -134,7 +134,7 @@ std::string shortFunctionName(const std::string& demangledName) {
     }
     // Template arguments out, and the return type a function template's name carries.
     std::string out;
-    int depth = 0, brackets = 0;  // brackets: "(anonymous namespace)", "{lambda(int)#1}"
+    int depth = 0, brackets = 0; // brackets: "(anonymous namespace)", "{lambda(int)#1}"
     std::size_t nameStart = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];

@@ -25,12 +25,12 @@ public:
 private:
     struct Function {
         std::uint64_t start = 0, size = 0;
-        std::string name;  // as the table holds it (mangled)
+        std::string name; // as the table holds it (mangled)
     };
     void read(const std::vector<char>& bytes);
 
-    std::vector<Function> functions_;  // by start
-    std::uint64_t firstPage_ = 0;      // the address dli_fbase stands for
+    std::vector<Function> functions_; // by start
+    std::uint64_t firstPage_ = 0;     // the address dli_fbase stands for
 };
 
 // A demangled name without its parameter list, return type and template arguments:

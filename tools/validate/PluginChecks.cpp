@@ -99,13 +99,14 @@ private:
     double rate_;
     long position_ = 0;
     std::unique_ptr<Probed> probe_ = std::make_unique<Probed>();
-    std::unique_ptr<AudioThreadProbe::Event[]> events_ = std::make_unique<AudioThreadProbe::Event[]>(AudioThreadProbe::kMaxRecorded);
+    std::unique_ptr<AudioThreadProbe::Event[]> events_ =
+        std::make_unique<AudioThreadProbe::Event[]>(AudioThreadProbe::kMaxRecorded);
 };
 
 // The channel arrangements a host asks for; the stereo one with either mode of the processor.
 struct ChannelSetup {
     int channels;
-    float modeValue;  // host value of the processor's mono/stereo parameter
+    float modeValue; // host value of the processor's mono/stereo parameter
     const char* label;
 };
 
@@ -173,7 +174,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     long blocks() const { return count_.load(); }
-    const OutputFaults& faults() const { return faults_; }  // after stop()
+    const OutputFaults& faults() const { return faults_; } // after stop()
 
 private:
     Blocks blocks_;
@@ -300,13 +301,13 @@ CheckResult checkPrepareReleaseCycles(const PluginUnderTest& plugin, const Cover
     auto p = plugin.create();
     if (p == nullptr) return failed(name, "no instance");
     useChannels(*p, 2);
-    const std::vector<std::pair<double, int>> steps{{44100, 512}, {44100, 512}, {96000, 64},
+    const std::vector<std::pair<double, int>> steps{{44100, 512},  {44100, 512},  {96000, 64},
                                                     {22050, 4096}, {192000, 128}, {48000, 256}};
     int cycles = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const auto [rate, block] = steps[i];
         p->prepareToPlay(rate, block);
-        if (i == 3) p->prepareToPlay(rate, block);  // prepared twice without a release between
+        if (i == 3) p->prepareToPlay(rate, block); // prepared twice without a release between
         Blocks buffers(channelsIn(*p), block, rate);
         OutputFaults faults;
         for (int n = 0; n < 8; ++n) {
@@ -314,9 +315,9 @@ CheckResult checkPrepareReleaseCycles(const PluginUnderTest& plugin, const Cover
             if (n == 3) p->reset();
         }
         if (faults.any())
-            return failed(name, "after " + std::to_string(cycles) + " cycles, at " + rateText(rate) + " Hz: " +
-                                    faults.describe());
-        if (i % 2 == 0) p->releaseResources();  // every other rate change comes without a release
+            return failed(name, "after " + std::to_string(cycles) + " cycles, at " + rateText(rate) +
+                                    " Hz: " + faults.describe());
+        if (i % 2 == 0) p->releaseResources(); // every other rate change comes without a release
         ++cycles;
     }
     p->releaseResources();
@@ -328,16 +329,17 @@ CheckResult checkPrepareReleaseCycles(const PluginUnderTest& plugin, const Cover
 }
 
 CheckResult checkParametersWhileRunning(const PluginUnderTest& plugin, const Coverage& coverage) {
-    return whileRunning(plugin, coverage, "parameters while audio runs", [](juce::AudioProcessor& p, std::mt19937& random) {
-        const auto& parameters = p.getParameters();
-        if (parameters.isEmpty()) return;
-        auto* parameter = parameters[static_cast<int>(random() % static_cast<unsigned>(parameters.size()))];
-        // Edges, values outside 0..1 (some hosts send them) and anything between.
-        static const float edges[] = {0.0f, 1.0f, -0.5f, 1.5f, -1e9f, 1e9f, 0.5f};
-        const unsigned pick = random() % 10;
-        const float value = pick < 7 ? edges[pick] : std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
-        parameter->setValue(value);
-    });
+    return whileRunning(
+        plugin, coverage, "parameters while audio runs", [](juce::AudioProcessor& p, std::mt19937& random) {
+            const auto& parameters = p.getParameters();
+            if (parameters.isEmpty()) return;
+            auto* parameter = parameters[static_cast<int>(random() % static_cast<unsigned>(parameters.size()))];
+            // Edges, values outside 0..1 (some hosts send them) and anything between.
+            static const float edges[] = {0.0f, 1.0f, -0.5f, 1.5f, -1e9f, 1e9f, 0.5f};
+            const unsigned pick = random() % 10;
+            const float value = pick < 7 ? edges[pick] : std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
+            parameter->setValue(value);
+        });
 }
 
 CheckResult checkProgramsWhileRunning(const PluginUnderTest& plugin, const Coverage& coverage) {
@@ -375,7 +377,7 @@ CheckResult checkStateRoundTrip(const PluginUnderTest& plugin, const Coverage& c
             }
         }
         buffers.process(*a, 256, faults);
-        idleFor(plugin, 50);  // hosts hand parameter changes to the plug-in's other half here
+        idleFor(plugin, 50); // hosts hand parameter changes to the plug-in's other half here
         juce::MemoryBlock first, again, second;
         a->getStateInformation(first);
         a->getStateInformation(again);
@@ -394,7 +396,8 @@ CheckResult checkStateRoundTrip(const PluginUnderTest& plugin, const Coverage& c
             while (at < first.getSize() && at < second.getSize() && x[at] == y[at]) ++at;
             return failed(name, which + ": restored into a fresh instance and saved again, " +
                                     std::to_string(first.getSize()) + " bytes became " +
-                                    std::to_string(second.getSize()) + ", first difference at byte " + std::to_string(at));
+                                    std::to_string(second.getSize()) + ", first difference at byte " +
+                                    std::to_string(at));
         }
     }
     return {name, Verdict::pass, "a new and a changed instance's state each byte-identical after the round trip"};
@@ -480,13 +483,13 @@ RealtimeVerdicts realtimeCheck(const PluginUnderTest& plugin, const Coverage& co
     struct Counts {
         long allocations = 0, locks = 0;
     } own, framework, host;
-    long frameworkFaults = 0;  // its allocations, and its locks but the callback lock's one a call
+    long frameworkFaults = 0; // its allocations, and its locks but the callback lock's one a call
     FirstFault firstOwn, firstFramework;
     // The framework's events of a prepared run, judged at its end, when the mutex it takes in the
     // most calls (its callback lock) is known.
     struct FrameworkEvent {
         long call;
-        const void* mutex;  // null: an allocation
+        const void* mutex; // null: an allocation
         Attribution attribution;
         std::string where;
     };
@@ -551,7 +554,7 @@ RealtimeVerdicts realtimeCheck(const PluginUnderTest& plugin, const Coverage& co
                 ++frameworkFaults;
                 firstFramework.note(e.attribution, e.where);
             }
-            frameworkEvents.clear();  // a host may make a new instance of the plug-in's processor in prepareToPlay
+            frameworkEvents.clear(); // a host may make a new instance of the plug-in's processor in prepareToPlay
         }
 
     std::ostringstream o;
@@ -570,8 +573,8 @@ RealtimeVerdicts realtimeCheck(const PluginUnderTest& plugin, const Coverage& co
           << "most calls)";
     if (!plugin.nameOf) f << "; no names in the plug-in's binary: every event in it counted as our own code's";
     const bool frameworkFault = frameworkFaults > 0;
-    if (frameworkFault) f << "; " << plural(frameworkFaults, "event", "events") << " not allowed, "
-                          << firstFramework.describe();
+    if (frameworkFault)
+        f << "; " << plural(frameworkFaults, "event", "events") << " not allowed, " << firstFramework.describe();
     return {{ownName, ownFault ? Verdict::fail : Verdict::pass, o.str()},
             {frameworkName, frameworkFault ? Verdict::fail : Verdict::pass, f.str()}};
 }

@@ -19,7 +19,7 @@ enum class Verdict { pass, fail, skipped };
 struct CheckResult {
     std::string name;
     Verdict verdict = Verdict::pass;
-    std::string detail;  // one line
+    std::string detail; // one line
 };
 
 // Who wrote the code at an address on a call stack.
@@ -45,7 +45,7 @@ struct PluginUnderTest {
 };
 
 struct Coverage {
-    std::vector<double> rates{std::begin(kHostRates), std::end(kHostRates)};  // the processor's host rates
+    std::vector<double> rates{std::begin(kHostRates), std::end(kHostRates)}; // the processor's host rates
     std::vector<int> blockSizes{1, 7, 64, 511, 4096};
     bool eachBlockSizeAlone = false;  // a prepareToPlay for each block size (else one for all)
     bool everyChannelMode = false;    // also the stereo layout with the mono mode

@@ -58,7 +58,8 @@ const void* baseOfLoaded(const std::string& file) {
         [](dl_phdr_info* info, size_t, void* data) {
             auto* s = static_cast<Search*>(data);
             std::error_code ec;
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' && fs::equivalent(info->dlpi_name, s->file, ec)) {
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' &&
+                fs::equivalent(info->dlpi_name, s->file, ec)) {
                 Dl_info dl{};
                 for (int i = 0; i < info->dlpi_phnum; ++i)
                     if (info->dlpi_phdr[i].p_type == PT_LOAD &&

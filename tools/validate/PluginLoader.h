@@ -37,7 +37,7 @@ private:
     const void* hostBase_ = nullptr;
     const void* pluginBase_ = nullptr;
     ElfSymbols pluginSymbols_;
-    std::unordered_map<const void*, std::string> names_;  // the same frames recur in every call
+    std::unordered_map<const void*, std::string> names_; // the same frames recur in every call
 };
 
 } // namespace torvik::validate

@@ -11,7 +11,7 @@ namespace torvik::validate {
 bool pluginHostingBuiltIn() { return true; }
 
 bool validatePlugin(const std::string& path, const PluginOptions& options, std::FILE* out) {
-    const juce::ScopedJuceInitialiser_GUI framework;  // this thread is the hosts' message thread
+    const juce::ScopedJuceInitialiser_GUI framework; // this thread is the hosts' message thread
     const PluginFormatKind kind = pluginFormatOf(path);
     const std::string format = formatName(kind);
     PluginLoader loader(path, kind);
@@ -34,7 +34,9 @@ bool validatePlugin(const std::string& path, const PluginOptions& options, std::
         const auto expected = std::find(expectedNotSeen.begin(), expectedNotSeen.end(), r.name);
         const bool expectedToFail = expected != expectedNotSeen.end();
         if (expectedToFail) expectedNotSeen.erase(expected);
-        std::string verdict = r.verdict == Verdict::pass ? "pass    " : r.verdict == Verdict::fail ? "FAIL    " : "skipped ";
+        std::string verdict = r.verdict == Verdict::pass   ? "pass    "
+                              : r.verdict == Verdict::fail ? "FAIL    "
+                                                           : "skipped ";
         std::string detail = r.detail;
         if (expectedToFail && r.verdict == Verdict::fail) {
             verdict = "known   ";
@@ -50,7 +52,8 @@ bool validatePlugin(const std::string& path, const PluginOptions& options, std::
     runProcessingChecks(plugin, coverage, print);
     if (options.editor) print(checkEditorWhileRunning(plugin, coverage));
     for (const std::string& name : expectedNotSeen) {
-        std::fprintf(out, "FAIL     %s --expect-failure \"%s\": no check of that name ran\n", format.c_str(), name.c_str());
+        std::fprintf(out, "FAIL     %s --expect-failure \"%s\": no check of that name ran\n", format.c_str(),
+                     name.c_str());
         allPassed = false;
     }
     return allPassed;

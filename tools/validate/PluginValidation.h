@@ -8,9 +8,9 @@
 namespace torvik::validate {
 
 struct PluginOptions {
-    bool thorough = false;       // every block size prepared alone, every channel mode, longer races
-    std::vector<double> rates;   // host rates; empty: all the checks' rates
-    double seconds = 0.0;        // of each race with the audio thread; 0: the mode's default
+    bool thorough = false;     // every block size prepared alone, every channel mode, longer races
+    std::vector<double> rates; // host rates; empty: all the checks' rates
+    double seconds = 0.0;      // of each race with the audio thread; 0: the mode's default
     bool editor = true;
     // Checks known to fail on this plug-in: their failure is printed as "known" and does not
     // fail the run, but their passing does (the expectation is then out of date).

@@ -46,8 +46,8 @@ std::multimap<long, std::string> rateFiles(const std::string& folder, TubeFamily
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
         const std::string digits = name.substr(prefix.size());
-        const bool rate = !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos &&
-                          digits[0] != '0';
+        const bool rate = !digits.empty() && digits.size() <= 9 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0';
         files.emplace(rate ? std::stol(digits) : -1, entry.path().string());
     }
     return files;
@@ -55,15 +55,15 @@ std::multimap<long, std::string> rateFiles(const std::string& folder, TubeFamily
 
 void checkRateFiles(const std::multimap<long, std::string>& files, int block, std::vector<Finding>& findings) {
     for (const auto& [rate, path] : files)
-        findings.push_back({path, rate < 0 ? "the name does not end in a running rate in hertz" : problemOf(path, block)});
+        findings.push_back(
+            {path, rate < 0 ? "the name does not end in a running rate in hertz" : problemOf(path, block)});
 }
 
 } // namespace
 
 std::vector<Finding> validateModelFolder(const std::string& folder) {
     std::error_code ec;
-    if (!fs::is_directory(folder, ec))
-        return {{folder, fs::exists(folder, ec) ? "not a folder" : "no such folder"}};
+    if (!fs::is_directory(folder, ec)) return {{folder, fs::exists(folder, ec) ? "not a folder" : "no such folder"}};
     std::vector<Finding> findings;
     for (TubeFamily family : {TubeFamily::Fresh, TubeFamily::Aged}) {
         const auto third = rateFiles(folder, family, 3);
@@ -72,12 +72,14 @@ std::vector<Finding> validateModelFolder(const std::string& folder) {
         if (!any) continue;
         for (int block : {1, 2, 4}) {
             const std::string path = modelFilePath(folder, family, block);
-            if (!fs::exists(path, ec)) findings.push_back({path, "missing: the tube set has other files but not this one"});
+            if (!fs::exists(path, ec))
+                findings.push_back({path, "missing: the tube set has other files but not this one"});
             else findings.push_back({path, problemOf(path, block)});
             checkRateFiles(rateFiles(folder, family, block), block, findings);
         }
         if (third.empty())
-            findings.push_back({folder + "/" + rateFilePrefix(family, 3) + "*", "missing: no block 3 file for any running rate"});
+            findings.push_back(
+                {folder + "/" + rateFilePrefix(family, 3) + "*", "missing: no block 3 file for any running rate"});
         checkRateFiles(third, 3, findings);
     }
     if (findings.empty()) findings.push_back({folder, "no model files"});
@@ -95,7 +97,8 @@ std::vector<std::string> coverageOf(const std::string& folder) {
     for (TubeFamily family : {TubeFamily::Fresh, TubeFamily::Aged}) {
         const auto third = rateFiles(folder, family, 3);
         if (third.empty()) continue;
-        std::string line = std::string(family == TubeFamily::Fresh ? "fresh" : "aged") + " tubes, host rates with files:";
+        std::string line =
+            std::string(family == TubeFamily::Fresh ? "fresh" : "aged") + " tubes, host rates with files:";
         for (int factor : {1, 2, 4, 8, 16}) {
             std::string rates;
             for (long rate : kHostRates)

@@ -7,8 +7,8 @@ namespace torvik {
 
 // What torvik-validate says about one thing it checked: a file, or a folder as a whole.
 struct Finding {
-    std::string subject;  // the path
-    std::string problem;  // why it cannot be used; empty when it can
+    std::string subject; // the path
+    std::string problem; // why it cannot be used; empty when it can
 };
 
 // Every model file in a folder, loaded into the block it is for, with the block's own checks

@@ -40,8 +40,7 @@ public:
         owner_.host().dispatch(effEditGetRect, 0, 0, &rect);
         if (rect != nullptr && rect->right > rect->left && rect->bottom > rect->top)
             setSize(rect->right - rect->left, rect->bottom - rect->top);
-        else
-            setSize(400, 300);
+        else setSize(400, 300);
     }
     ~Vst2Editor() override {
         stopTimer();
@@ -82,8 +81,9 @@ std::unique_ptr<Vst2PluginInstance> Vst2PluginInstance::load(const std::string& 
 
 Vst2PluginInstance::Vst2PluginInstance(std::unique_ptr<Vst2Host> host, std::string path)
     : juce::AudioPluginInstance(BusesProperties()
-                                     .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                                     .withOutput("Output", juce::AudioChannelSet::stereo(), true)), host_(std::move(host)), path_(std::move(path)) {
+                                    .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      host_(std::move(host)), path_(std::move(path)) {
     name_ = host_->text(effGetEffectName);
     const int count = std::max(0, host_->effect()->numParams);
     pending_ = std::make_unique<std::atomic<float>[]>(static_cast<std::size_t>(count));
@@ -141,7 +141,7 @@ void Vst2PluginInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     const int samples = buffer.getNumSamples();
     const int ins = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
     const int outs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
-    if (samples > inputs_.getNumSamples()) inputs_.setSize(inputs_.getNumChannels(), samples);  // host side, rare
+    if (samples > inputs_.getNumSamples()) inputs_.setSize(inputs_.getNumChannels(), samples); // host side, rare
     float* in[8] = {};
     float* out[8] = {};
     for (int ch = 0; ch < ins && ch < 8; ++ch) {
@@ -173,7 +173,9 @@ int Vst2PluginInstance::getCurrentProgram() { return static_cast<int>(host_->dis
 
 void Vst2PluginInstance::setCurrentProgram(int index) { host_->dispatch(effSetProgram, 0, index); }
 
-const juce::String Vst2PluginInstance::getProgramName(int index) { return host_->text(effGetProgramNameIndexed, index); }
+const juce::String Vst2PluginInstance::getProgramName(int index) {
+    return host_->text(effGetProgramNameIndexed, index);
+}
 
 void Vst2PluginInstance::getStateInformation(juce::MemoryBlock& dest) {
     const auto bytes = host_->chunk(false);

@@ -55,7 +55,7 @@ private:
     std::string path_;
     juce::String name_;
     bool resumed_ = false;
-    juce::AudioBuffer<float> inputs_;  // the plug-in reads separate inputs
+    juce::AudioBuffer<float> inputs_; // the plug-in reads separate inputs
     std::atomic<bool> running_{false};
     std::unique_ptr<std::atomic<float>[]> pending_;
     std::unique_ptr<std::atomic<bool>[]> changed_;
