@@ -110,13 +110,22 @@ public:
     }
 
     // Gain and tone changes arrive while audio runs. The request is handed over without locking
-    // and applied at the start of the next step, on the audio thread; applying it allocates nothing.
+    // and taken on the audio thread by takePositionRequest, which the chain calls before each run
+    // of samples (not each sample); taking it allocates nothing.
     void requestPosition(unsigned k) {
         static_assert(Model::kPot != PotKind::None, "only a block with a pot changes position");
         pendingPosition_.store(static_cast<long>(k), std::memory_order_release);
     }
     // A request not yet taken is dropped (a reconfiguration that reads the pots afresh comes next).
     void dropPositionRequest() { pendingPosition_.store(-1, std::memory_order_release); }
+    void takePositionRequest() {
+        if constexpr (Model::kPot != PotKind::None) {
+            if (pendingPosition_.load(std::memory_order_relaxed) >= 0) {
+                const long k = pendingPosition_.exchange(-1, std::memory_order_acquire);
+                if (k >= 0) changePosition(static_cast<unsigned>(k));
+            }
+        }
+    }
 
     void step() {
         beginStep();
@@ -128,7 +137,6 @@ public:
     // next phase: the blocks' steps are independent within a pass, and side by side the processor
     // overlaps them. Together they are exactly step().
     void beginStep() {
-        takePendingPosition();
         if (!runSelected_) return;
         guardInput();
         if constexpr (!takesWholeStep()) computePreVoltages();
@@ -205,15 +213,6 @@ protected:
         if constexpr (Model::kPot == PotKind::Gain) return " (one per gain step)";
         else if constexpr (Model::kPot == PotKind::Tone) return " (one per treble, middle and bass setting)";
         else return "";
-    }
-
-    void takePendingPosition() {
-        if constexpr (Model::kPot != PotKind::None) {
-            if (pendingPosition_.load(std::memory_order_relaxed) >= 0) {
-                const long t = pendingPosition_.exchange(-1, std::memory_order_acquire);
-                if (t >= 0) changePosition(static_cast<unsigned>(t));
-            }
-        }
     }
 
     void guardInput() {

@@ -65,6 +65,7 @@ public:
             for (int k = 0; k < n; ++k) samples[k] = 0.0;
             return;
         }
+        takePositionRequests();
         for (int t = 0; t < n + 3; ++t) pass(samples, t, n);
     }
 
@@ -75,6 +76,8 @@ public:
             b.process(sb, n);
             return;
         }
+        a.takePositionRequests();
+        b.takePositionRequests();
         ModelChain* chains[2] = {&a, &b};
         double* samples[2] = {sa, sb};
         for (int t = 0; t < n + 3; ++t) {
@@ -126,6 +129,12 @@ private:
         for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.stepCurrents(); });
         for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.finishStep(); });
         for (int c = 0; c < N; ++c) samples[c][t - 3] = chains[c]->b4().y[0];
+    }
+    // Gain and tone changes handed over while audio runs, once per run of samples.
+    void takePositionRequests() {
+        b1().takePositionRequest();
+        b2().takePositionRequest();
+        b4().takePositionRequest();
     }
     void takeInputs(const double* samples, int t) {
         b4().u[0] = b3().y[0];
