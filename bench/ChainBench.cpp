@@ -130,7 +130,17 @@ void BM_NetworkChainStepModelSet(benchmark::State& state) {
     }
     const long rate = state.range(0);
     const bool pair = state.range(1) == 2;
-    auto left = modelSetChain(dir, rate), right = modelSetChain(dir, rate);
+    // The right chain shares the left's networks, as the processor's two channels do.
+    auto left = modelSetChain(dir, rate), right = std::make_unique<ModelChain>();
+    right->b1().shareModelOf(left->b1());
+    right->b2().shareModelOf(left->b2());
+    right->b3().shareModelOf(left->b3());
+    right->b4().shareModelOf(left->b4());
+    right->setSampleRate(double(rate));
+    right->b1().setGainPosition(8);
+    right->b2().setGainPosition(8);
+    right->b3().applyPosition();
+    right->b4().setTonePosition(1687);
     if (!left->isReady() || !right->isReady()) {
         state.SkipWithError("model files missing or refused");
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ChainRun.h"
 #include "model/LinearStep.h"
 #include "model/LoadResult.h"
 #include "model/ModelFileNames.h"
@@ -44,9 +45,6 @@ public:
     using File = std::conditional_t<kPca, PCAModelFileF, ModelFileF>;
     using Point = OperatingPoint<V, I, S>;
     static constexpr unsigned kTableEntryLength = 1 + Point::kTableValues;
-    // Beyond this an input is no longer a voltage this circuit can meet; clamping it keeps every
-    // product finite.
-    static constexpr double kMaxInputVolts = 1e6;
 
     static_assert(!kPca || V == 4, "projected features are formed from four candidate values");
     static_assert(kPca || (V == 2 && I == 2), "the plain file's networks take two inputs and give two outputs");
@@ -127,33 +125,65 @@ public:
         }
     }
 
+    // One sample through the block on its own (a chain's run of passes steps its blocks in the
+    // run kernel, with the same arithmetic).
     void step() {
-        beginStep();
-        stepCurrents();
-        finishStep();
-    }
-
-    // The step in its three phases, for a chain that runs each phase of all its blocks before the
-    // next phase: the blocks' steps are independent within a pass, and side by side the processor
-    // overlaps them. Together they are exactly step().
-    void beginStep() {
-        if (!runSelected_) return;
-        guardInput();
-        if constexpr (!takesWholeStep()) computePreVoltages();
-    }
-    void stepCurrents() {
-        if (!runSelected_) return;
-        if constexpr (takesWholeStep()) wholeNetworkStep();
-        else computeCurrents();
-        this->watchCurrents(this->i);
-    }
-    void finishStep() {
         if (!runSelected_) {
             this->y[0] = 0.0;
             return;
         }
+        guardInput();
+        if constexpr (takesWholeStep()) {
+            wholeNetworkStep();
+        } else {
+            computePreVoltages();
+            computeCurrents();
+        }
+        this->watchCurrents(this->i);
         if constexpr (!takesWholeStep()) advanceStateAndOutput();
         guardState();
+    }
+
+    // The block as a chain's run of passes steps it (ChainRunKernel), from its present position;
+    // valid until the next position, load or rate change.
+    BlockRun runView() {
+        BlockRun r;
+        r.layout = &this->linearLayout();
+        if constexpr (takesWholeStep()) {
+            r.net = &(*nets_)[run_.start];
+        } else {
+            r.net = &(*nets_)[lastUsed_];
+            if (kPca && run_.length > 1) {
+                r.choose = &chooseByBox;
+                r.block = this;
+            }
+        }
+        if (shifting_) {
+            r.shiftColumns = shiftColumns_;
+            r.shiftWeights = shiftWeights_.data();
+        }
+        r.x = this->x.data();
+        r.u = this->u.data();
+        r.i = this->i.data();
+        r.p = this->p.data();
+        r.y = this->y.data();
+        return r;
+    }
+
+    // Runs on the plain instruction set whatever the processor has (the tests compare both).
+    void useGenericInstructions() {
+        kernel_ = &genericPackedNetKernel();
+        linear_ = &genericLinearStepKernel(S, ST::U, I);
+    }
+
+    // A state that stopped being finite would stay so for ever: restart from the held point.
+    void guardState() {
+        double check = this->y[0];
+        for (int k = 0; k < S; ++k) check += this->x[k];
+        if (std::isfinite(check)) return;
+        restoreHeldPoint();
+        this->computeOutput();
+        if (!std::isfinite(this->y[0])) this->y[0] = 0.0;
     }
 
     bool networksLoaded() const { return networksLoaded_; }
@@ -218,17 +248,7 @@ protected:
     void guardInput() {
         double& u0 = this->u[0];
         if (std::isnan(u0)) u0 = 0.0;
-        else if (std::abs(u0) > kMaxInputVolts) u0 = std::copysign(kMaxInputVolts, u0);
-    }
-
-    // A state that stopped being finite would stay so for ever: restart from the held point.
-    void guardState() {
-        double check = this->y[0];
-        for (int k = 0; k < S; ++k) check += this->x[k];
-        if (std::isfinite(check)) return;
-        restoreHeldPoint();
-        this->computeOutput();
-        if (!std::isfinite(this->y[0])) this->y[0] = 0.0;
+        else if (std::abs(u0) > kMaxBlockInputVolts) u0 = std::copysign(kMaxBlockInputVolts, u0);
     }
 
     // New networks rest elsewhere (another tube family, another rate's file): the state restarts
@@ -281,6 +301,10 @@ protected:
         } else {
             return (*nets_)[run_.start];
         }
+    }
+
+    static const PackedNet& chooseByBox(void* block, const double* p) {
+        return static_cast<FastModelEigen*>(block)->chooseNetwork(p);
     }
 
     void computeCurrents() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "model/BlockTypes.h"
+#include "model/ChainRun.h"
 #include "model/FastModelEigen.h"
 #include "model/FastModelEigenWithStat.h"
 #include "model/Resampling.h"
 
 #include <loki/HierarchyGenerators.h>
 #include <loki/Typelist.h>
+
+#include <algorithm>
 
 namespace torvik {
 
@@ -66,7 +69,9 @@ public:
             return;
         }
         takePositionRequests();
-        for (int t = 0; t < n + 3; ++t) pass(samples, t, n);
+        ModelChain* chains[1] = {this};
+        double* own[1] = {samples};
+        runPasses(chains, own, n);
     }
 
     // Two chains (the two channels) at once: their passes interleave.
@@ -80,14 +85,16 @@ public:
         b.takePositionRequests();
         ModelChain* chains[2] = {&a, &b};
         double* samples[2] = {sa, sb};
-        for (int t = 0; t < n + 3; ++t) {
-            if (t >= 3 && t < n) {
-                fullPass(chains, samples, t);
-                continue;
-            }
-            a.pass(sa, t, n);
-            b.pass(sb, t, n);
-        }
+        runPasses(chains, samples, n);
+    }
+
+    // Runs on the plain instruction set whatever the processor has (the tests compare both).
+    void useGenericInstructions() {
+        b1().useGenericInstructions();
+        b2().useGenericInstructions();
+        b3().useGenericInstructions();
+        b4().useGenericInstructions();
+        runKernel_ = &genericChainRunKernel();
     }
 
     // Resampling filters for running at L times the host rate, one pair per factor. A pair keeps
@@ -119,45 +126,68 @@ public:
     }
 
 private:
-    // A pass with all four blocks running (the chains are past their first three samples and
-    // before their last): each phase of the step runs for every block of every chain before the
-    // next phase, so the processor sees the independent steps side by side.
+    // The passes of n samples: the first three and the last three (the pipeline filling and
+    // emptying) block by block, the others, with all four blocks running, by the run kernel, a
+    // call at a time for at most kPassesPerCall passes.
+    static constexpr int kPassesPerCall = 256;
+
     template <int N>
-    static void fullPass(ModelChain* (&chains)[N], double* (&samples)[N], int t) {
-        for (int c = 0; c < N; ++c) chains[c]->takeInputs(samples[c], t);
-        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.beginStep(); });
-        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.stepCurrents(); });
-        for (ModelChain* chain : chains) chain->eachBlock([](auto& s) { s.finishStep(); });
-        for (int c = 0; c < N; ++c) samples[c][t - 3] = chains[c]->b4().y[0];
+    static void runPasses(ModelChain* (&chains)[N], double* (&samples)[N], int n) {
+        int t = 0;
+        for (; t < std::min(3, n + 3); ++t)
+            for (int c = 0; c < N; ++c) chains[c]->pass(samples[c], t, n);
+        if (t < n) {
+            ChainRun runs[N];
+            for (int c = 0; c < N; ++c) runs[c] = chains[c]->chainRun(samples[c]);
+            const ChainRunKernel& kernel = *chains[0]->runKernel_;
+            while (t < n) {
+                const int end = std::min(n, t + kPassesPerCall);
+                int stopped;
+                if constexpr (N == 1) stopped = kernel.runOne(runs[0], t, end);
+                else stopped = kernel.runTwo(runs[0], runs[1], t, end);
+                const int passes = (stopped < end ? stopped + 1 : end) - t;
+                for (int c = 0; c < N; ++c) {
+                    for (int k = 0; k < passes; ++k) chains[c]->b4().watchPlateCurrent(chains[c]->plateCurrents_[k]);
+                    if (stopped < end) {
+                        chains[c]->restartBlocksNotFinite();
+                        samples[c][stopped - 3] = chains[c]->b4().y[0];
+                    }
+                }
+                t += passes;
+            }
+        }
+        for (; t < n + 3; ++t)
+            for (int c = 0; c < N; ++c) chains[c]->pass(samples[c], t, n);
     }
+
+    ChainRun chainRun(double* samples) {
+        ChainRun run;
+        run.blocks[0] = b1().runView();
+        run.blocks[1] = b2().runView();
+        run.blocks[2] = b3().runView();
+        run.blocks[3] = b4().runView();
+        run.samples = samples;
+        run.plateCurrents = plateCurrents_;
+        return run;
+    }
+
+    void restartBlocksNotFinite() {
+        b1().guardState();
+        b2().guardState();
+        b3().guardState();
+        b4().guardState();
+    }
+
     // Gain and tone changes handed over while audio runs, once per run of samples.
     void takePositionRequests() {
         b1().takePositionRequest();
         b2().takePositionRequest();
         b4().takePositionRequest();
     }
-    void takeInputs(const double* samples, int t) {
-        b4().u[0] = b3().y[0];
-        b3().u[0] = b2().y[0];
-        b2().u[0] = b1().y[0];
-        b1().u[0] = samples[t];
-    }
-    template <class Phase>
-    void eachBlock(Phase phase) {
-        phase(b4());
-        phase(b3());
-        phase(b2());
-        phase(b1());
-    }
 
-    // Pass t: block 4 finishes sample t - 3 (written back), block 1 starts sample t. Later blocks
-    // go first, so each reads its predecessor's output of the pass before.
+    // Pass t block by block: block 4 finishes sample t - 3 (written back), block 1 starts sample
+    // t. Later blocks go first, so each reads its predecessor's output of the pass before.
     void pass(double* samples, int t, int n) {
-        if (t >= 3 && t < n) {
-            ModelChain* self[1] = {this};
-            double* own[1] = {samples};
-            return fullPass(self, own, t);
-        }
         FastBlock1& s1 = b1();
         FastBlock2& s2 = b2();
         FastBlock3& s3 = b3();
@@ -180,6 +210,9 @@ private:
             s1.step();
         }
     }
+
+    const ChainRunKernel* runKernel_ = &activeChainRunKernel();
+    double plateCurrents_[kPassesPerCall];
 };
 
 } // namespace torvik

@@ -25,9 +25,10 @@ struct PackedNet {
     const double* hidden = nullptr; // groups x [kInputs x kLanes weights, kLanes biases]
     const double* out = nullptr;    // groups x [kOutputs slots x kLanes]: by slot, zero where none
     uint32_t groups = 0;
-    uint32_t outputs = 0;        // slots the network produces
-    uint32_t boxInputs = 0;      // features the input box is tested on
-    int32_t slot[kOutputs] = {}; // slot of output t
+    uint32_t outputs = 0;          // slots the network produces
+    uint32_t slotsUsed = kOutputs; // one past the last slot it produces: the slots after hold zero weights
+    uint32_t boxInputs = 0;        // features the input box is tested on
+    int32_t slot[kOutputs] = {};   // slot of output t
     double outBias[kOutputs] = {};
     double outRange[kOutputs] = {};
     double outMin[kOutputs] = {};

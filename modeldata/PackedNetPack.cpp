@@ -72,6 +72,9 @@ void packOne(const NeuralNet& r, const InputMap map, const int* slots, unsigned 
         net.produced[s] = ~uint64_t(0);
         net.slot[t] = s;
     }
+    net.slotsUsed = 1;
+    for (uint32_t t = 0; t < net.outputs; ++t)
+        net.slotsUsed = std::max<uint32_t>(net.slotsUsed, uint32_t(net.slot[t]) + 1);
     net.hidden = hidden;
     net.out = out;
     net.groups = groups;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -339,6 +340,60 @@ TEST(ModelChain, TwoChainsGiveIdenticalOutput) {
     for (int n = 0; n < 2000; ++n) {
         const double v = 0.7 * std::sin(n * 0.05);
         ASSERT_EQ(a->processSample(v), b->processSample(v)) << n;
+    }
+}
+
+// Runs of samples go through the run kernel (the blocks' steps compiled into one loop, in stereo
+// both channels' side by side); sample by sample every block takes its own step. Both must give
+// the same bits: the processor's block size must not change the sound.
+TEST(ModelChain, RunsGiveTheSameBitsAsSampleBySample) {
+    struct Case {
+        const char* name;
+        double rate; // 96 kHz: blocks 1, 2 and 4 correct for the rate
+        bool generic;
+    };
+    const Case cases[] = {{"generic", kSharedFileRate, true},
+                          {"generic, corrected", 96000.0, true},
+                          {"fastest", kSharedFileRate, false},
+                          {"fastest, corrected", 96000.0, false}};
+    ChainFiles files;
+    for (const Case& c : cases) {
+        std::unique_ptr<ModelChain> chains[4];
+        for (auto& chain : chains) {
+            chain = std::make_unique<ModelChain>();
+            files.loadInto(*chain);
+            chain->setSampleRate(c.rate);
+            if (c.generic) chain->useGenericInstructions();
+        }
+        ModelChain& reference = *chains[0];
+        ModelChain& alone = *chains[1];
+        ModelChain& left = *chains[2];
+        ModelChain& right = *chains[3];
+        constexpr int kRun = 700; // more than one call of the kernel
+        for (int run = 0; run < 3; ++run) {
+            std::vector<double> in(kRun), a(kRun), l(kRun), r(kRun);
+            for (int k = 0; k < kRun; ++k) in[k] = 0.8 * std::sin((run * kRun + k) * 0.05);
+            if (run == 1) {
+                // A state that stops being finite restarts from the held point: block 4 first
+                // steps in the run kernel's first pass.
+                in[300] = 1e300;
+                for (ModelChain* chain : {&reference, &alone, &left})
+                    chain->b4().x[0] = std::numeric_limits<double>::quiet_NaN();
+            }
+            a = l = in;
+            for (int k = 0; k < kRun; ++k) r[k] = 0.5 * in[k];
+            alone.process(a.data(), kRun);
+            ModelChain::processPair(left, l.data(), right, r.data(), kRun);
+            for (int k = 0; k < kRun; ++k) {
+                const double expected = reference.processSample(in[k]);
+                ASSERT_EQ(a[k], expected) << c.name << ", run " << run << ", sample " << k;
+                ASSERT_EQ(l[k], expected) << c.name << ", run " << run << ", sample " << k;
+            }
+        }
+        EXPECT_TRUE(std::isfinite(reference.b4().statistics.sum)) << c.name;
+        EXPECT_EQ(alone.b4().statistics.sum, reference.b4().statistics.sum) << c.name;
+        EXPECT_EQ(left.b4().statistics.sum, reference.b4().statistics.sum) << c.name;
+        EXPECT_TRUE(std::isfinite(right.b4().statistics.sum)) << c.name;
     }
 }
 
