@@ -53,6 +53,18 @@ public:
         return true;
     }
 
+    // Fills out with count records: once count records of at least minBytes bytes each are known
+    // to fit, out becomes count copies of make() (left as it was when count is 0), and readOne(*this,
+    // record) reads each in turn until one falls short.
+    template <typename Record, typename Make, typename ReadOne>
+    bool records(std::vector<Record>& out, uint64_t count, uint64_t minBytes, Make make, ReadOne readOne) {
+        if (!fits(count, minBytes)) return false;
+        if (count > 0) out.assign(static_cast<std::size_t>(count), make());
+        for (Record& record : out)
+            if (!readOne(*this, record)) return false;
+        return true;
+    }
+
 private:
     bool stop() {
         ok_ = false;

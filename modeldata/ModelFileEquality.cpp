@@ -14,6 +14,13 @@ bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+bool sameSharedFields(const NetworkRecord& a, const NetworkRecord& b) {
+    return a.length == b.length && a.reserved == b.reserved && sameBits(a.boxLow, b.boxLow) &&
+           sameBits(a.boxHigh, b.boxHigh) && sameBits(a.inMin, b.inMin) && sameBits(a.inMax, b.inMax) &&
+           sameBits(a.outMin, b.outMin) && sameBits(a.outMax, b.outMax) && a.layerCount == b.layerCount &&
+           a.layerSizes == b.layerSizes && sameBits(a.weights, b.weights) && a.trailer == b.trailer;
+}
+
 template <typename T>
 bool sameRecords(const std::vector<T>& a, const std::vector<T>& b) {
     if (a.size() != b.size()) return false;
@@ -25,12 +32,8 @@ bool sameRecords(const std::vector<T>& a, const std::vector<T>& b) {
 } // namespace
 
 bool operator==(const ModelNet& a, const ModelNet& b) {
-    return a.length == b.length && a.reserved == b.reserved && sameBits(a.boxLow, b.boxLow) &&
-           sameBits(a.boxHigh, b.boxHigh) && sameBits(a.inMin, b.inMin) && sameBits(a.inMax, b.inMax) &&
-           sameBits(a.outMin, b.outMin) && sameBits(a.outMax, b.outMax) &&
-           sameBits(a.hiddenSteepness, b.hiddenSteepness) && sameBits(a.outputSteepness, b.outputSteepness) &&
-           a.layerCount == b.layerCount && a.layerSizes == b.layerSizes && sameBits(a.weights, b.weights) &&
-           a.trailer == b.trailer;
+    return sameSharedFields(a, b) && sameBits(a.hiddenSteepness, b.hiddenSteepness) &&
+           sameBits(a.outputSteepness, b.outputSteepness);
 }
 
 bool operator==(const ModelPosition& a, const ModelPosition& b) {
@@ -46,11 +49,8 @@ bool operator==(const ModelGroup& a, const ModelGroup& b) {
 }
 
 bool operator==(const PCAModelNet& a, const PCAModelNet& b) {
-    return a.length == b.length && a.reserved == b.reserved && sameBits(a.boxLow, b.boxLow) &&
-           sameBits(a.boxHigh, b.boxHigh) && sameBits(a.inMin, b.inMin) && sameBits(a.inMax, b.inMax) &&
-           sameBits(a.outMin, b.outMin) && sameBits(a.outMax, b.outMax) && a.layerCount == b.layerCount &&
-           a.layerSizes == b.layerSizes && sameBits(a.hiddenSteepness, b.hiddenSteepness) &&
-           sameBits(a.outputSteepness, b.outputSteepness) && sameBits(a.weights, b.weights) && a.trailer == b.trailer;
+    return sameSharedFields(a, b) && sameBits(a.hiddenSteepness, b.hiddenSteepness) &&
+           sameBits(a.outputSteepness, b.outputSteepness);
 }
 
 bool operator==(const PCAModelPosition& a, const PCAModelPosition& b) {

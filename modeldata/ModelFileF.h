@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modeldata/BaseModelFileF.h"
+#include "modeldata/GroupedModelFile.h"
+#include "modeldata/NetworkRecord.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,23 +10,13 @@ namespace torvik {
 
 // "std" variant of the model data file, used by block 4.
 
-struct ModelNet {
+// n inputs, q outputs; one steepness for the hidden neurons and one for the outputs.
+struct ModelNet : NetworkRecord {
     ModelNet() = default;
-    // A record as created before it is read: n inputs, q outputs, zero-filled
-    // arrays, one hidden layer of size 0.
-    ModelNet(uint32_t n, uint32_t q);
+    ModelNet(uint32_t n, uint32_t q) : NetworkRecord(n, q) {}
 
-    uint32_t length = 0;
-    uint32_t reserved = 0;
-    std::vector<float> boxLow, boxHigh; // n each
-    std::vector<float> inMin, inMax;    // n each
-    std::vector<float> outMin, outMax;  // q each
     float hiddenSteepness = 0.5f;
     float outputSteepness = 0.0f;
-    uint32_t layerCount = 1;
-    std::vector<uint32_t> layerSizes{0u};
-    std::vector<float> weights; // weightCount(n, layerSizes, q)
-    std::array<uint32_t, 4> trailer{};
 };
 
 struct ModelPosition {
@@ -60,16 +50,16 @@ inline bool operator!=(const ModelNet& a, const ModelNet& b) { return !(a == b);
 inline bool operator!=(const ModelPosition& a, const ModelPosition& b) { return !(a == b); }
 inline bool operator!=(const ModelGroup& a, const ModelGroup& b) { return !(a == b); }
 
-class ModelFileF : public BaseModelFileF {
-public:
-    std::vector<ModelGroup> groups;
-
-    void allocateGroups(uint32_t count) override;
-
-protected:
-    uint32_t readFrom(ByteSource& source, bool& complete) override;
-    uint32_t writeTo(ByteSink& sink) override;
-    uint32_t groupsHeld() const override { return static_cast<uint32_t>(groups.size()); }
+// The record layout of the std variant, for GroupedModelFile.
+struct StdFileLayout {
+    using Group = ModelGroup;
+    static constexpr uint64_t kMinGroupBytes = 24;
+    static bool readGroup(FieldReader& in, ModelGroup& group);
+    static bool consistent(const ModelGroup& group);
+    static void fillLengths(ModelGroup& group);
+    static void writeGroup(FieldWriter& out, const ModelGroup& group);
 };
+
+class ModelFileF : public GroupedModelFile<StdFileLayout> {};
 
 } // namespace torvik

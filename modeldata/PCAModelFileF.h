@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modeldata/BaseModelFileF.h"
+#include "modeldata/GroupedModelFile.h"
+#include "modeldata/NetworkRecord.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,23 +10,13 @@ namespace torvik {
 
 // "pca" variant of the model data file, used by blocks 1 to 3.
 
-struct PCAModelNet {
+// k inputs, q outputs; a steepness for every hidden neuron and every output.
+struct PCAModelNet : NetworkRecord {
     PCAModelNet() = default;
-    // A record as created before it is read: k inputs, q outputs, zero-filled
-    // arrays, one hidden layer of size 0.
-    PCAModelNet(uint32_t k, uint32_t q);
+    PCAModelNet(uint32_t k, uint32_t q) : NetworkRecord(k, q), outputSteepness(q) {}
 
-    uint32_t length = 0;
-    uint32_t reserved = 0;
-    std::vector<float> boxLow, boxHigh; // k each
-    std::vector<float> inMin, inMax;    // k each
-    std::vector<float> outMin, outMax;  // q each
-    uint32_t layerCount = 1;
-    std::vector<uint32_t> layerSizes{0u};
     std::vector<float> hiddenSteepness; // one per hidden neuron
     std::vector<float> outputSteepness; // q
-    std::vector<float> weights;         // weightCount(k, layerSizes, q)
-    std::array<uint32_t, 4> trailer{};
 };
 
 struct PCAModelPosition {
@@ -65,16 +55,16 @@ inline bool operator!=(const PCAModelNet& a, const PCAModelNet& b) { return !(a 
 inline bool operator!=(const PCAModelPosition& a, const PCAModelPosition& b) { return !(a == b); }
 inline bool operator!=(const PCAModelGroup& a, const PCAModelGroup& b) { return !(a == b); }
 
-class PCAModelFileF : public BaseModelFileF {
-public:
-    std::vector<PCAModelGroup> groups;
-
-    void allocateGroups(uint32_t count) override;
-
-protected:
-    uint32_t readFrom(ByteSource& source, bool& complete) override;
-    uint32_t writeTo(ByteSink& sink) override;
-    uint32_t groupsHeld() const override { return static_cast<uint32_t>(groups.size()); }
+// The record layout of the pca variant, for GroupedModelFile.
+struct PcaFileLayout {
+    using Group = PCAModelGroup;
+    static constexpr uint64_t kMinGroupBytes = 16;
+    static bool readGroup(FieldReader& in, PCAModelGroup& group);
+    static bool consistent(const PCAModelGroup& group);
+    static void fillLengths(PCAModelGroup& group);
+    static void writeGroup(FieldWriter& out, const PCAModelGroup& group);
 };
+
+class PCAModelFileF : public GroupedModelFile<PcaFileLayout> {};
 
 } // namespace torvik
