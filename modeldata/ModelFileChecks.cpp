@@ -73,20 +73,8 @@ std::string checkTable(const std::vector<double>& table, uint32_t tableLength, u
     return "";
 }
 
-// The parts shared by both network records.
-struct NetView {
-    const std::vector<float>& boxLow;
-    const std::vector<float>& boxHigh;
-    const std::vector<float>& inMin;
-    const std::vector<float>& inMax;
-    const std::vector<float>& outMin;
-    const std::vector<float>& outMax;
-    uint32_t layerCount;
-    const std::vector<uint32_t>& layerSizes;
-    const std::vector<float>& weights;
-};
-
-std::string checkNet(const NetView& net, uint32_t inputs, uint32_t outputs) {
+// What both variants ask of a network record; each adds its steepness checks.
+std::string checkNet(const NetworkRecord& net, uint32_t inputs, uint32_t outputs) {
     if (net.layerCount != 1 || net.layerSizes.size() != 1)
         return "needs exactly one hidden layer, has " + std::to_string(net.layerCount);
     const uint32_t hidden = net.layerSizes[0];
@@ -106,16 +94,8 @@ std::string checkNet(const NetView& net, uint32_t inputs, uint32_t outputs) {
     return "";
 }
 
-NetView viewOf(const PCAModelNet& n) {
-    return {n.boxLow, n.boxHigh, n.inMin, n.inMax, n.outMin, n.outMax, n.layerCount, n.layerSizes, n.weights};
-}
-
-NetView viewOf(const ModelNet& n) {
-    return {n.boxLow, n.boxHigh, n.inMin, n.inMax, n.outMin, n.outMax, n.layerCount, n.layerSizes, n.weights};
-}
-
 std::string checkPcaNet(const PCAModelNet& net, uint32_t k, uint32_t q) {
-    std::string problem = checkNet(viewOf(net), k, q);
+    std::string problem = checkNet(net, k, q);
     if (!problem.empty()) return problem;
     if (net.hiddenSteepness.size() != net.layerSizes[0] || net.outputSteepness.size() != q)
         return "steepness arrays do not match the layer sizes";
@@ -126,7 +106,7 @@ std::string checkPcaNet(const PCAModelNet& net, uint32_t k, uint32_t q) {
 }
 
 std::string checkStdNet(const ModelNet& net, uint32_t n, uint32_t q) {
-    std::string problem = checkNet(viewOf(net), n, q);
+    std::string problem = checkNet(net, n, q);
     if (!problem.empty()) return problem;
     if (!std::isfinite(net.hiddenSteepness) || !std::isfinite(net.outputSteepness)) return "non-finite steepness";
     if (!(std::abs(net.hiddenSteepness) <= kLargestMagnitude) || !(std::abs(net.outputSteepness) <= kLargestMagnitude))

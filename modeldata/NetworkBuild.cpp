@@ -11,74 +11,56 @@ struct Shape {
     unsigned slots;
 };
 
-struct NetSource {
-    const std::vector<float>& boxLow;
-    const std::vector<float>& boxHigh;
-    const std::vector<float>& inMin;
-    const std::vector<float>& inMax;
-    const std::vector<float>& outMin;
-    const std::vector<float>& outMax;
-    const std::vector<uint32_t>& layerSizes;
-    const std::vector<float>& weights;
-    float hiddenSlope;
-    float outputSlope;
+// The slopes a record's steepness fields give the network.
+struct Slopes {
+    float hidden;
+    float output;
 };
 
-bool buildable(const NetSource& s, const Shape& shape) {
-    if (shape.inputs < 1 || shape.inputs > 255 || s.layerSizes.empty()) return false;
-    const uint64_t h = s.layerSizes[0];
+Slopes slopesOf(const PCAModelNet& net) {
+    return {net.hiddenSteepness.empty() ? 0.0f : net.hiddenSteepness[0],
+            net.outputSteepness.empty() ? 0.0f : net.outputSteepness[0]};
+}
+
+Slopes slopesOf(const ModelNet& net) { return {net.hiddenSteepness, net.outputSteepness}; }
+
+bool buildable(const NetworkRecord& record, const Shape& shape) {
+    if (shape.inputs < 1 || shape.inputs > 255 || record.layerSizes.empty()) return false;
+    const uint64_t h = record.layerSizes[0];
     const uint64_t n = shape.inputs;
     const uint64_t q = shape.outputs;
-    return h >= 1 && h <= 255 && s.boxLow.size() >= n && s.boxHigh.size() >= n && s.inMin.size() >= n &&
-           s.inMax.size() >= n && s.outMin.size() >= q && s.outMax.size() >= q &&
-           s.weights.size() >= (n + 1) * h + (h + 1) * q;
+    return h >= 1 && h <= 255 && record.boxLow.size() >= n && record.boxHigh.size() >= n && record.inMin.size() >= n &&
+           record.inMax.size() >= n && record.outMin.size() >= q && record.outMax.size() >= q &&
+           record.weights.size() >= (n + 1) * h + (h + 1) * q;
 }
 
 std::vector<double> widened(const std::vector<float>& values, unsigned count) {
     return std::vector<double>(values.begin(), values.begin() + count);
 }
 
-void build(NeuralNet& net, const NetSource& s, const Shape& shape, const uint8_t* outputMask) {
+void build(NeuralNet& net, const NetworkRecord& record, Slopes slopes, const Shape& shape, const uint8_t* outputMask) {
     const unsigned n = shape.inputs;
     const unsigned q = shape.outputs;
-    const unsigned h = s.layerSizes[0];
-    initNet(net, n, q, h, s.hiddenSlope, s.outputSlope);
+    const unsigned h = record.layerSizes[0];
+    initNet(net, n, q, h, slopes.hidden, slopes.output);
 
     std::size_t t = 0;
     for (unsigned i = 0; i < h; ++i) {
-        for (unsigned j = 0; j < n; ++j) net.hiddenWeights[i * n + j] = s.weights[t++];
-        net.hiddenBias[i] = s.weights[t++];
+        for (unsigned j = 0; j < n; ++j) net.hiddenWeights[i * n + j] = record.weights[t++];
+        net.hiddenBias[i] = record.weights[t++];
     }
     for (unsigned o = 0; o < q; ++o) {
-        for (unsigned i = 0; i < h; ++i) net.outWeights[o * h + i] = s.weights[t++];
-        net.outBias[o] = s.weights[t++];
+        for (unsigned i = 0; i < h; ++i) net.outWeights[o * h + i] = record.weights[t++];
+        net.outBias[o] = record.weights[t++];
     }
 
-    const auto boxLow = widened(s.boxLow, n), boxHigh = widened(s.boxHigh, n);
-    const auto inMin = widened(s.inMin, n), inMax = widened(s.inMax, n);
-    const auto outMin = widened(s.outMin, q), outMax = widened(s.outMax, q);
+    const auto boxLow = widened(record.boxLow, n), boxHigh = widened(record.boxHigh, n);
+    const auto inMin = widened(record.inMin, n), inMax = widened(record.inMax, n);
+    const auto outMin = widened(record.outMin, q), outMax = widened(record.outMax, q);
     foldNormalisation(net, boxLow.data(), boxHigh.data(), inMin.data(), inMax.data(), outMin.data(), outMax.data());
 
     net.slotCount = static_cast<uint8_t>(shape.slots);
     net.slotMask = outputMask;
-}
-
-NetSource sourceOf(const PCAModelNet& net) {
-    return {net.boxLow,
-            net.boxHigh,
-            net.inMin,
-            net.inMax,
-            net.outMin,
-            net.outMax,
-            net.layerSizes,
-            net.weights,
-            net.hiddenSteepness.empty() ? 0.0f : net.hiddenSteepness[0],
-            net.outputSteepness.empty() ? 0.0f : net.outputSteepness[0]};
-}
-
-NetSource sourceOf(const ModelNet& net) {
-    return {net.boxLow, net.boxHigh,    net.inMin,   net.inMax,           net.outMin,
-            net.outMax, net.layerSizes, net.weights, net.hiddenSteepness, net.outputSteepness};
 }
 
 Shape shapeOf(const PCAModelPosition& position) { return {position.featureCount, 4, 4}; }
@@ -91,13 +73,13 @@ std::vector<NeuralNet> buildAll(const File& file, const uint8_t* outputMask) {
     std::size_t total = 0;
     for (const auto& position : file.groups[0].positions) {
         for (const auto& net : position.nets)
-            if (!buildable(sourceOf(net), shapeOf(position))) return {};
+            if (!buildable(net, shapeOf(position))) return {};
         total += position.nets.size();
     }
     std::vector<NeuralNet> records(total);
     std::size_t next = 0;
     for (const auto& position : file.groups[0].positions)
-        for (const auto& net : position.nets) build(records[next++], sourceOf(net), shapeOf(position), outputMask);
+        for (const auto& net : position.nets) build(records[next++], net, slopesOf(net), shapeOf(position), outputMask);
     return records;
 }
 

@@ -11,7 +11,8 @@ class FieldWriter;
 
 // What the network records of both model data file variants hold alike: the input box, the input
 // and output ranges, the hidden layer sizes and the weights, with the record's length word,
-// reserved word and trailer. Each variant adds its steepness fields.
+// reserved word and trailer. Each variant adds its steepness fields. The load checks and the
+// network build look at a record through this part.
 struct NetworkRecord {
     NetworkRecord() = default;
     // A record as created before it is read: zero-filled arrays for `inputs` inputs and `outputs`
