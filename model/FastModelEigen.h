@@ -188,8 +188,6 @@ public:
 
     bool networksLoaded() const { return networksLoaded_; }
     bool positionSelected() const { return positionSelected_; }
-    // The state goes to the held operating point when the next position is applied.
-    bool restorePending() const { return restorePending_; }
     // Loaded and given a position since the last load: the block can step.
     bool isReady() const { return runSelected_; }
     unsigned position() const { return position_; }
@@ -206,7 +204,6 @@ public:
     // writes every position's for each rate the file serves).
     bool restsAt(double rate) const { return recordCount() > 0 && restingEntry(0, rate) != nullptr; }
     unsigned lastUsedNetwork() const { return lastUsed_; }
-    const PositionData& positionData() const { return positionData_; }
 
 protected:
     void computePreVoltages() {
@@ -400,7 +397,9 @@ protected:
     unsigned position_ = 0;
     bool networksLoaded_ = false;
     bool positionSelected_ = false;
-    bool restorePending_ = true; // after a rate change or a load
+    // After a rate change or a load the state goes to the held operating point when the next
+    // position is applied.
+    bool restorePending_ = true;
     bool runSelected_ = false;
     std::atomic<long> pendingPosition_{-1};
 };

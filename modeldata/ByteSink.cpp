@@ -3,12 +3,7 @@
 namespace torvik {
 
 void ByteSink::write(const void* src, std::size_t n) {
-    if (!ok_) return;
-    if (!put(src, n)) {
-        ok_ = false;
-        return;
-    }
-    written_ += n;
+    if (ok_ && !put(src, n)) ok_ = false;
 }
 
 bool MemorySink::put(const void* src, std::size_t n) {

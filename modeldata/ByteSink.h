@@ -18,7 +18,6 @@ public:
     void write(const void* src, std::size_t n);
 
     bool ok() const { return ok_; }
-    uint64_t written() const { return written_; }
 
 protected:
     ByteSink() = default;
@@ -27,7 +26,6 @@ protected:
 
 private:
     bool ok_ = true;
-    uint64_t written_ = 0;
 };
 
 class MemorySink final : public ByteSink {

@@ -46,9 +46,6 @@ struct ModelGroup {
 bool operator==(const ModelNet& a, const ModelNet& b);
 bool operator==(const ModelPosition& a, const ModelPosition& b);
 bool operator==(const ModelGroup& a, const ModelGroup& b);
-inline bool operator!=(const ModelNet& a, const ModelNet& b) { return !(a == b); }
-inline bool operator!=(const ModelPosition& a, const ModelPosition& b) { return !(a == b); }
-inline bool operator!=(const ModelGroup& a, const ModelGroup& b) { return !(a == b); }
 
 // The record layout of the std variant, for GroupedModelFile.
 struct StdFileLayout {

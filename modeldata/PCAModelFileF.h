@@ -51,9 +51,6 @@ struct PCAModelGroup {
 bool operator==(const PCAModelNet& a, const PCAModelNet& b);
 bool operator==(const PCAModelPosition& a, const PCAModelPosition& b);
 bool operator==(const PCAModelGroup& a, const PCAModelGroup& b);
-inline bool operator!=(const PCAModelNet& a, const PCAModelNet& b) { return !(a == b); }
-inline bool operator!=(const PCAModelPosition& a, const PCAModelPosition& b) { return !(a == b); }
-inline bool operator!=(const PCAModelGroup& a, const PCAModelGroup& b) { return !(a == b); }
 
 // The record layout of the pca variant, for GroupedModelFile.
 struct PcaFileLayout {

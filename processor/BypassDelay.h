@@ -12,7 +12,6 @@ public:
     static constexpr int kChannels = 2;
 
     void setDelay(int samples) { delay_ = samples < 0 ? 0 : samples > kMaxDelay ? kMaxDelay : samples; }
-    int delay() const { return delay_; }
 
     void process(float* samples, int n, int channel) {
         if (delay_ == 0 || channel < 0 || channel >= kChannels) return;
