@@ -14,7 +14,7 @@ namespace torvik {
 struct PositionData {
     uint8_t inputMask[4]{};  // byte j is 1 when entry j of the position's inputMask is 1
     uint8_t outputMask[4]{}; // likewise for outputMask; the records' slotMask points here
-    uint32_t candidateCount = 0, secondWidth = 0, featureCount = 0;
+    uint32_t candidateCount = 0, featureCount = 0;
     std::array<double, 16> projection{}; // row-major k x m (k, m <= 4)
     bool usesProjection = false;         // the projection differs from the identity
 };

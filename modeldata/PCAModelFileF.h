@@ -19,6 +19,8 @@ struct PCAModelNet : NetworkRecord {
     std::vector<float> outputSteepness; // q
 };
 
+// No block reads the second matrix (q x p); the record keeps it, and p, so that a file writes back
+// byte for byte as it was read.
 struct PCAModelPosition {
     uint32_t length = 0;
     uint32_t headerLength = 0;

@@ -29,7 +29,6 @@ void selectPosition(PositionData& data, const PCAModelFileF& file, unsigned inde
         data.outputMask[j] = flagged(position.outputMask, j) ? 1 : 0;
     }
     data.candidateCount = position.candidateCount;
-    data.secondWidth = position.secondWidth;
     data.featureCount = position.featureCount;
 
     // The file stores the projection column-major (element (i, j) at j*k + i);

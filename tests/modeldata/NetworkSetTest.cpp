@@ -146,7 +146,6 @@ TEST(SelectPosition, TakesMasksAndCountsOfTheIndexedPosition) {
     PCAModelPosition& p = file.groups[0].positions[1];
     p.inputMask = {1, 2, -1, 1, 1};
     p.outputMask = {0, 1, 1, 7};
-    p.secondWidth = 6;
 
     PositionData data;
     selectPosition(data, file, 1);
@@ -154,11 +153,9 @@ TEST(SelectPosition, TakesMasksAndCountsOfTheIndexedPosition) {
     EXPECT_EQ(std::vector<uint8_t>(data.outputMask, data.outputMask + 4), (std::vector<uint8_t>{0, 1, 1, 0}));
     EXPECT_EQ(data.featureCount, 3u);
     EXPECT_EQ(data.candidateCount, 3u);
-    EXPECT_EQ(data.secondWidth, 6u);
 
     PositionData untouched = data;
     selectPosition(untouched, file, 2);
-    EXPECT_EQ(untouched.secondWidth, 6u);
     EXPECT_EQ(std::vector<uint8_t>(untouched.outputMask, untouched.outputMask + 4), (std::vector<uint8_t>{0, 1, 1, 0}));
 }
 
