@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   libeigen3-dev libloki-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 gnuplot-nox
