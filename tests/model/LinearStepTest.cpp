@@ -126,8 +126,9 @@ void checkWholeStep(const char* name, const PackedNet& net) {
 }
 
 // The step corrected for the rate against the Newton step written out: the network at
-// p + shift i_prev, then (1 - J shift) i = N - J shift i_prev over the produced currents, with J
-// from central differences of the plain evaluation; the other currents stay.
+// p + shift i_prev, then i = N + (M + M^2 + M^3) (N - i_prev) over the produced currents, the
+// series of i_prev + (1 - M)^-1 (N - i_prev), with M = J shift from central differences of the
+// plain evaluation; the other currents stay.
 // The change of port impedances is random, or of rank one as a single capacitor makes it.
 template <class Block>
 void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
@@ -155,7 +156,7 @@ void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
             network->evaluate(net, in, n);
             const int q = static_cast<int>(net.outputs);
             Eigen::MatrixXd a = Eigen::MatrixXd::Identity(q, q);
-            Eigen::VectorXd rhs(q), previous(q);
+            Eigen::VectorXd previous(q);
             for (int t = 0; t < q; ++t) previous[t] = i[net.slot[t]];
             for (int c = 0; c < q; ++c) {
                 const double h = 1e-7;
@@ -168,9 +169,11 @@ void checkCorrectedStep(const char* name, const PackedNet& net, bool rankOne) {
                 network->evaluate(net, xd, down);
                 for (int t = 0; t < q; ++t) a(t, c) -= (up[net.slot[t]] - down[net.slot[t]]) / (2 * h);
             }
-            for (int t = 0; t < q; ++t) rhs[t] = n[net.slot[t]];
-            rhs += (a - Eigen::MatrixXd::Identity(q, q)) * previous;
-            const Eigen::VectorXd solved = a.partialPivLu().solve(rhs);
+            Eigen::VectorXd outputs(q);
+            for (int t = 0; t < q; ++t) outputs[t] = n[net.slot[t]];
+            const Eigen::MatrixXd m = Eigen::MatrixXd::Identity(q, q) - a;
+            const Eigen::VectorXd r = outputs - previous;
+            const Eigen::VectorXd solved = outputs + (m + m * m + m * m * m) * r;
             std::copy(i, i + 4, expectedI);
             for (int t = 0; t < q; ++t) expectedI[net.slot[t]] = solved[t];
             linear->advance(block.linearLayout(), x, u, expectedI, next);
@@ -243,7 +246,7 @@ TEST(LinearStep, AnyOtherShapeTakesTheGeneralRoutines) {
     }
 }
 
-TEST(LinearStep, TheStepCorrectedForTheRateIsOneNewtonStepOnTheNetwork) {
+TEST(LinearStep, TheStepCorrectedForTheRateIsOneNewtonStepInSeriesOnTheNetwork) {
     const auto pca = pcaNetwork();
     const auto plain = stdNetwork();
     for (bool rankOne : {false, true}) {
