@@ -62,6 +62,19 @@ TEST(NetworkFit, LevenbergMarquardtFitsASmoothCurveAndHonoursTheFloor) {
     int below = 0;
     for (int k = 0; k < N / 3; ++k) below += r.weights.evaluate(d.inputs.row(k).transpose())[0] <= -1.0 + 1e-3;
     EXPECT_GT(below, N / 3 - 5);
+
+    // A second current off on every row, with the network already below its clamp: it has no row
+    // to fit, and the fit carries on with the first.
+    FitData two = d;
+    two.targets.conservativeResize(N, 2);
+    two.targets.col(1).setConstant(-1.0);
+    two.floors = Eigen::Vector2d(-1.0 + 1e-7, -1.0 + 1e-7);
+    NetworkWeights start = NetworkWeights::random(1, 8, 2, 5);
+    start.W2.row(1).setZero();
+    start.b2[1] = -3.0;
+    const FitResult off = fitNetwork(two, start, o);
+    EXPECT_LT(off.error.rms, 5e-3);
+    for (int k = 0; k < N; k += 10) EXPECT_LE(off.weights.evaluate(two.inputs.row(k).transpose())[1], -1.0);
 }
 
 // A trained network written as a record and built by the plug-in's own code computes what the

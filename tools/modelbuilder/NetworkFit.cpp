@@ -36,15 +36,21 @@ void unpack(const Eigen::VectorXd& p, NetworkWeights& w) {
     }
 }
 
+// The network's outputs for every row of the inputs at once (N x q).
+Eigen::MatrixXd evaluateRows(const NetworkWeights& w, const Eigen::MatrixXd& inputs) {
+    Eigen::MatrixXd a = (inputs * w.W1.transpose()).rowwise() + w.b1.transpose();
+    a = a.array() / (1.0 + a.array().abs());
+    return (a * w.W2.transpose()).rowwise() + w.b2.transpose();
+}
+
 double sumSquares(const NetworkWeights& w, const FitData& d) {
+    const Eigen::MatrixXd y = evaluateRows(w, d.inputs);
     double s = 0.0;
-    for (Eigen::Index r = 0; r < d.inputs.rows(); ++r) {
-        const Eigen::VectorXd y = w.evaluate(d.inputs.row(r).transpose());
-        for (Eigen::Index o = 0; o < y.size(); ++o) {
-            const double e = d.residual(r, o, y[o]);
+    for (Eigen::Index r = 0; r < y.rows(); ++r)
+        for (Eigen::Index o = 0; o < y.cols(); ++o) {
+            const double e = d.residual(r, o, y(r, o));
             s += e * e;
         }
-    }
     return s;
 }
 
@@ -59,38 +65,35 @@ void normalEquations(const NetworkWeights& w, const FitData& d, Eigen::MatrixXd&
     const int P = parameterCount(w);
     JtJ.setZero(P, P);
     Jtr.setZero(P);
-    Eigen::MatrixXd s(N, h), ds(N, h);
-    for (Eigen::Index row = 0; row < N; ++row) {
-        const Eigen::VectorXd a = w.W1 * d.inputs.row(row).transpose() + w.b1;
-        for (int i = 0; i < h; ++i) {
-            const double den = 1.0 + std::abs(a[i]);
-            s(row, i) = a[i] / den;
-            ds(row, i) = 1.0 / (den * den);
-        }
-    }
+    const Eigen::MatrixXd a = (d.inputs * w.W1.transpose()).rowwise() + w.b1.transpose();
+    const Eigen::ArrayXXd den = 1.0 + a.array().abs();
+    const Eigen::MatrixXd s = a.array() / den, ds = 1.0 / (den * den);
+    const Eigen::MatrixXd y = (s * w.W2.transpose()).rowwise() + w.b2.transpose();
     Eigen::MatrixXd A(N, width), block(width, width);
     Eigen::VectorXd r(N);
     for (int o = 0; o < q; ++o) {
+        // Only the rows with a residual: a current that is off, and met by any output at or below
+        // the clamp, adds nothing there (a grid current is off for most rows).
+        Eigen::Index used = 0;
         for (Eigen::Index row = 0; row < N; ++row) {
-            const double y = w.W2.row(o).dot(s.row(row)) + w.b2[o];
-            r[row] = d.residual(row, o, y);
-            if (r[row] == 0.0 && d.floors.size() && d.targets(row, o) <= d.floors[o]) { // below the clamp
-                A.row(row).setZero();
-                continue;
-            }
+            const double e = d.residual(row, o, y(row, o));
+            if (e == 0.0 && d.floors.size() && d.targets(row, o) <= d.floors[o]) continue; // below the clamp
+            r[used] = e;
             int k = 0;
             for (int i = 0; i < h; ++i) {
                 const double g = w.W2(o, i) * ds(row, i);
-                for (int j = 0; j < n; ++j) A(row, k++) = g * d.inputs(row, j);
-                A(row, k++) = g;
+                for (int j = 0; j < n; ++j) A(used, k++) = g * d.inputs(row, j);
+                A(used, k++) = g;
             }
-            for (int i = 0; i < h; ++i) A(row, k++) = s(row, i);
-            A(row, k) = 1.0;
+            for (int i = 0; i < h; ++i) A(used, k++) = s(row, i);
+            A(used, k) = 1.0;
+            ++used;
         }
+        const auto rows = A.topRows(used);
         block.setZero();
-        block.selfadjointView<Eigen::Lower>().rankUpdate(A.transpose());
+        if (used > 0) block.selfadjointView<Eigen::Lower>().rankUpdate(rows.transpose()); // Eigen needs a row
         block.triangularView<Eigen::StrictlyUpper>() = block.transpose();
-        const Eigen::VectorXd g = A.transpose() * r;
+        const Eigen::VectorXd g = rows.transpose() * r.head(used);
         const int at = hiddenParams + o * outputParams;
         JtJ.topLeftCorner(hiddenParams, hiddenParams) += block.topLeftCorner(hiddenParams, hiddenParams);
         JtJ.block(0, at, hiddenParams, outputParams) = block.topRightCorner(hiddenParams, outputParams);
@@ -152,10 +155,10 @@ NetworkWeights NetworkWeights::roundedToFloat() const {
 FitError measureFit(const NetworkWeights& w, const FitData& d) {
     FitError e;
     double sum = 0.0;
-    for (Eigen::Index r = 0; r < d.inputs.rows(); ++r) {
-        const Eigen::VectorXd y = w.evaluate(d.inputs.row(r).transpose());
-        for (Eigen::Index o = 0; o < y.size(); ++o) {
-            const double diff = d.residual(r, o, y[o]);
+    const Eigen::MatrixXd y = evaluateRows(w, d.inputs);
+    for (Eigen::Index r = 0; r < y.rows(); ++r) {
+        for (Eigen::Index o = 0; o < y.cols(); ++o) {
+            const double diff = d.residual(r, o, y(r, o));
             sum += diff * diff;
             e.max = std::max(e.max, std::abs(diff));
         }
