@@ -3,12 +3,14 @@
 #include "model/ModelFileNames.h"
 #include "tools/common/CommandLine.h"
 #include "tools/modelbuilder/ModelSetBuilder.h"
+#include "tools/modelbuilder/Parallel.h"
 
 #include <Eigen/Core>
 
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace torvik;
 using namespace torvik::builder;
@@ -45,11 +47,19 @@ int main(int argc, char** argv) {
     mkdir(s.outputFolder.c_str(), 0755);
     if (!s.reportFolder.empty()) mkdir(s.reportFolder.c_str(), 0755);
 
-    for (TubeFamily f : s.families) {
-        FamilyReport report;
-        if (!buildFamily(f, s, report)) return tools::kWorkFailed;
-        std::fprintf(stderr, "%s: %zu files in %.1f s\n", tubeFamilyTag(f), report.files.size(), report.seconds);
-        if (!s.reportFolder.empty()) writeReport(s.reportFolder + "/networks-" + tubeFamilyTag(f) + ".txt", report);
+    // The families side by side: each family's stages leave a thread idle now and then (one
+    // block's fits take longer than the other's), which the other family's work fills.
+    std::vector<FamilyReport> reports(s.families.size());
+    std::vector<char> built(s.families.size(), 0);
+    parallelFor(int(s.families.size()), s.threads > 1 ? int(s.families.size()) : 1,
+                [&](int k) { built[k] = buildFamily(s.families[k], s, reports[k]); });
+    for (std::size_t k = 0; k < s.families.size(); ++k) {
+        if (!built[k]) return tools::kWorkFailed;
+        const FamilyReport& report = reports[k];
+        std::fprintf(stderr, "%s: %zu files in %.1f s\n", tubeFamilyTag(report.family), report.files.size(),
+                     report.seconds);
+        if (!s.reportFolder.empty())
+            writeReport(s.reportFolder + "/networks-" + tubeFamilyTag(report.family) + ".txt", report);
     }
     return 0;
 }
