@@ -51,12 +51,20 @@ TrainingPlan gainPlan(int block, bool quick, double rate, std::uint32_t seed) {
         plan.hiddenSizes = {24};
         plan.fit.targetRms = 5e-5;
         plan.fit.maxIterations = iterationsFor(rate, quick ? 100 : 600);
+        // Where a fit lands decides the gain-0 figures (a fit at 5e-5 in the currents gave -65 dB
+        // at the preamp's output, one at 2e-4 to 3e-4 gave -36 dB): a position short of the
+        // target gets two more starts from random weights.
+        plan.retryAboveRms = plan.fit.targetRms;
+        plan.freshStarts = quick || rate != kSharedFileRate ? 0 : 2;
     } else {
         plan.hiddenSizes = {16};
         plan.fit.targetRms = 1e-4;
         plan.fit.maxIterations = iterationsFor(rate, quick ? 150 : 1000);
-        plan.retryAboveRms = 5e-4;
-        plan.freshStarts = quick || rate != kSharedFileRate ? 0 : 2;
+        // Block 2's fits land far apart from one start to the next (a factor of ten in the
+        // currents' error, 8 to 10 dB at the preamp's output for the worst gain step): every
+        // position short of the target gets three starts from random weights besides the warm one.
+        plan.retryAboveRms = plan.fit.targetRms;
+        plan.freshStarts = quick || rate != kSharedFileRate ? 0 : 3;
     }
     return plan;
 }
@@ -152,7 +160,7 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
     // 2. Resting points of the chain at every running rate.
     const OperatingTables tables = solveOperatingTables(family, rates, tonePositions, s.threads);
     if (!tables.converged) {
-        std::fprintf(stderr, "torvik-modelbuilder: a resting point did not converge\n");
+        std::fprintf(stderr, "torvik-modelbuilder: %s: a resting point did not converge\n", tag.c_str());
         return false;
     }
 
@@ -225,13 +233,13 @@ bool buildFamily(TubeFamily family, const BuildSettings& s, FamilyReport& report
     std::string problem;
     int unsettled = 0;
     if (!settleOperatingTables(s.outputFolder, family, rates, s.threads, problem, unsettled)) {
-        std::fprintf(stderr, "torvik-modelbuilder: %s\n", problem.c_str());
+        std::fprintf(stderr, "torvik-modelbuilder: %s: %s\n", tag.c_str(), problem.c_str());
         return false;
     }
     report.unsettledRestingPoints = unsettled;
     if (unsettled > 0)
-        std::fprintf(stderr, "torvik-modelbuilder: warning: %d resting points kept the exact circuit's (%s)\n",
-                     unsettled, problem.c_str());
+        std::fprintf(stderr, "torvik-modelbuilder: %s: warning: %d resting points kept the exact circuit's (%s)\n",
+                     tag.c_str(), unsettled, problem.c_str());
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
 }
